@@ -6,6 +6,27 @@
 
 #include "app/document/document-calls.h"
 
+/// The typed entry points by which an engine makes its instance, opens, saves, suspends and
+/// takes a suspended document up again, for the engines whose calls have these shapes (the
+/// word and presentation engines): `Handle` is the engine's instance, `Signature` its
+/// signature record and `Format` the format its open answers. A screen's table of engine
+/// calls extends it and fills it with its engine's functions.
+template <typename Handle, typename Signature, typename Format> struct EngineLifecycleCalls {
+    /// Resume, recover or abandon: the instance, the path, the password (may be null) and the
+    /// signature recorded at suspension, which the engine writes again.
+    using ResumeCall = ResultCode (*)(Handle*, const uint16_t*, const uint16_t*, Signature*);
+
+    ResultCode (*getFileInstance)(const uint16_t* base, const uint16_t* folder, Handle** out);
+    void (*releaseFileInstance)(Handle** file);
+    ResultCode (*openFile)(Handle* file, const uint16_t* path, const uint16_t* password,
+                           Signature* signature, Format* format);
+    ResultCode (*saveFile)(Handle* file, Signature* signature);
+    ResultCode (*suspendFile)(Handle* file);
+    ResumeCall unsuspendFile;
+    ResumeCall recoverSuspendedEdits;
+    ResumeCall abandonSuspendedEdits;
+};
+
 template <typename EngineCalls, typename Handle, typename Signature> struct EngineDocumentCalls {
     static const EngineCalls& Engine(const void* engine) {
         return *static_cast<const EngineCalls*>(engine);

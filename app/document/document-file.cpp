@@ -264,3 +264,11 @@ bool DocumentFile::closeDocument() {
         m_calls.close(m_engine, handle());
     return wasOpen;
 }
+
+ResultCode DocumentFile::closeAndReleaseInstance() {
+    std::lock_guard<DocumentFile> guard(*this);
+    const bool wasOpen = closeDocument();
+    // The document is done with: its working files and folder go with the instance.
+    releaseInstance();
+    return wasOpen ? kResultOk : kErrNotInitialised;
+}

@@ -102,6 +102,9 @@ protected:
     /// Closes an open document that is not suspended; afterwards nothing is open.
     /// True when something was open.
     bool closeDocument();
+    /// closeDocument(), then the instance goes (and with it, for an engine that holds the
+    /// folder, the folder and the working files): 0, or 0x07370009 when nothing was open.
+    ResultCode closeAndReleaseInstance();
     void releaseInstance();
     /// Gives the folder up: removed, or only unlocked while it is marked kept. Only for a
     /// folder this object holds.
@@ -136,4 +139,41 @@ private:
     ResultCode m_instanceResult = 0;
     Preferences* m_recents;
     const void* m_engine = nullptr;
+};
+
+/// What a screen's file object shares with every other in the engine's own types: the typed
+/// table its calls go through (the engine's own unless the options give one, as tests do), the
+/// instance and the signature as the engine declares them, and the resume with the signature a
+/// suspension recorded. `Handle` and `Signature` are the engine's instance and signature types.
+template <typename EngineCalls, typename Handle, typename Signature>
+class EngineDocumentFile : public DocumentFile {
+public:
+    using Options = DocumentFileOptions<EngineCalls>;
+
+    // Accessors, read without the lock.
+    /// The engine instance; null when it could not be made.
+    Handle* file() const { return static_cast<Handle*>(handle()); }
+    Signature fileSignature() const { return ToEngineSignature<Signature>(documentSignature()); }
+    /// The engine calls the object was made with (for the screen's own engine calls).
+    const EngineCalls& engineCalls() const { return m_engine; }
+
+    /// Takes a suspended document up again with its edits and the signature recorded at
+    /// suspension; the engine's code.
+    ResultCode unsuspendFile(const Signature& signature, const std::string* password) {
+        return resumeDocument(DocumentResume::kResume, FromEngineSignature(signature), password);
+    }
+
+protected:
+    /// The derived object calls startEngine() once what it needs before the instance is made.
+    EngineDocumentFile(const DocumentCalls& calls, const std::string& path, const Options& options)
+        : DocumentFile(calls, path, options.recents),
+          m_engine(options.engine != nullptr ? *options.engine : EngineCalls{}) {}
+    void startEngine(const Options& options) { startDocument(&m_engine, options.folder); }
+    /// Resume, recover or abandon with the recorded signature.
+    ResultCode resumeRecorded(DocumentResume kind, const Signature& signature,
+                              const std::string* password) {
+        return resumeDocument(kind, FromEngineSignature(signature), password);
+    }
+
+    EngineCalls m_engine;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/document/document-alerts.h"
 #include "appbase/console-log.h"
 #include "app/sheet/grid/header-helper.h"
 #include "app/sheet/gridwell-commands.h"
@@ -179,8 +180,7 @@ AlertRequest fileExceedsLimits() {
 }
 
 AlertRequest corruptFile() {
-    return LocalizedAlert(kGridwellTagOpenFailed, "Corrupt File",
-                          "This file cannot be opened because it appears to be corrupt.", {"OK"});
+    return DocumentAlertTexts::corruptFile(kGridwellTagOpenFailed);
 }
 
 AlertRequest unsupportedFileType() {
@@ -215,19 +215,11 @@ std::optional<AlertRequest> openFailure(ResultCode code) {
 }
 
 AlertRequest badTempFiles() {
-    return LocalizedAlert(
-        kGridwellTagBadTempFiles, "Cannot Unsuspend",
-        "The temp files required to unsuspend this document are missing or damaged. The "
-        "document will be opened in its currently saved state.",
-        {"OK"});
+    return DocumentAlertTexts::badTempFiles(kGridwellTagBadTempFiles, "Cannot Unsuspend");
 }
 
 AlertRequest unsuspensionConflict() {
-    return LocalizedAlert(
-        kGridwellTagUnsuspensionConflict, "Cannot Unsuspend",
-        "This document has been changed by another program, and therefore cannot be "
-        "unsuspended.  The document will be opened in its currently saved state.",
-        {"OK"});
+    return DocumentAlertTexts::unsuspensionConflict(kGridwellTagUnsuspensionConflict);
 }
 
 AlertRequest unsavedChanges() {
@@ -261,22 +253,15 @@ AlertRequest cellsLeftOut(const std::string& where) {
 }
 
 AlertRequest invalidPassword() {
-    return LocalizedAlert(kGridwellTagInvalidPassword, "Invalid Password",
-                          "The password entered is invalid. Please make sure you are entering it "
-                          "correctly.",
-                          {"OK"});
+    return DocumentAlertTexts::invalidPassword(kGridwellTagInvalidPassword);
 }
 
 AlertRequest readOnlyWarning() {
-    return LocalizedAlert(kGridwellTagReadOnly, "Read Only",
-                          "This file is read only.  You must save your changes into a new file.",
-                          {"Cancel", "OK"});
+    return DocumentAlertTexts::readOnlyWarning(kGridwellTagReadOnly);
 }
 
 AlertRequest nothingToUndo() {
-    AlertRequest request = LocalizedAlert(0, "Nothing To Undo", nullptr, {"Cancel"});
-    request.slideIn = true;
-    return request;
+    return DocumentAlertTexts::nothingToUndo();
 }
 
 AlertRequest cannotSort() {
@@ -349,10 +334,7 @@ std::optional<AlertRequest> delayedAction(int action) {
 }
 
 AlertRequest unsavedChangesSheet(bool newDocument) {
-    // The words and buttons every document screen's close prompt has.
-    AlertRequest request = UIUtils::newUnsavedChangesSheet(newDocument);
-    request.tag = kGridwellTagUnsavedChangesSheet;
-    return request;
+    return DocumentAlertTexts::unsavedChangesSheet(newDocument, kGridwellTagUnsavedChangesSheet);
 }
 
 } // namespace GridwellAlerts
@@ -495,7 +477,7 @@ void GridwellDocumentViewController::alertAnswered(int tag, int buttonIndex) {
         InsertSheetAnswered(buttonIndex);
         return;
     case kGridwellTagUnsavedChangesSheet:
-        SheetAnswered(buttonIndex);
+        answerUnsavedChanges(UnsavedChangesChoiceFor(buttonIndex, newDocument()));
         return;
     default:
         return;
@@ -525,47 +507,14 @@ void GridwellDocumentViewController::InsertSheetAnswered(int buttonIndex) {
     }
 }
 
-void GridwellDocumentViewController::SheetAnswered(int buttonIndex) {
-    switch (buttonIndex) {
-    case 0:
-        forceCloseDocument();
-        return;
-    case 1: {
-        m_closeAfterSave = true;
-        if (newDocument()) {
-            saveDocumentAs();
-            return;
-        }
-        if (readOnly()) {
-            showReadOnlyWarning();
-            return;
-        }
-        // A workbook that left cells out is not saved (saveDocument says why): it stays open
-        // rather than closing without its edits.
-        const bool refused = !m_cellsLeftOut.empty();
-        const ResultCode result = saveDocument();
-        if (result != kResultOk || refused) {
-            m_closeAfterSave = false;
-            if (result != kResultOk)
-                handleSaveError(result);
-            m_quitAnswer.Give(false);
-        } else {
-            forceCloseDocument();
-        }
-        return;
-    }
-    case 2:
-        if (newDocument())
-            break; // Cancel
-        m_closeAfterSave = true;
-        saveDocumentAs();
-        return;
-    default:
-        break;
-    }
-    // Cancel, or the sheet closed without a choice: the workbook stays open, and so does a
-    // program that asked to end.
-    m_quitAnswer.Give(false);
+DocumentController::ClosingSave GridwellDocumentViewController::saveBeforeClosing() {
+    // A workbook that left cells out is not saved (saveDocument says why): it stays open
+    // rather than closing without its edits.
+    const bool refused = !m_cellsLeftOut.empty();
+    const ResultCode result = saveDocument();
+    if (result != kResultOk)
+        handleSaveError(result);
+    return result != kResultOk || refused ? ClosingSave::kNotSaved : ClosingSave::kSaved;
 }
 
 void GridwellDocumentViewController::showPasswordDialog() {

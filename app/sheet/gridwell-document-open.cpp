@@ -77,24 +77,15 @@ void GridwellDocumentViewController::DropGoneRecords() {
 }
 
 void GridwellDocumentViewController::viewWillAppear() {
-    if (m_services.server) {
-        if (IDesktopSyncServer* server = m_services.server(); server != nullptr)
-            server->UpdateServerState(ServerState::kDocumentShowing);
-    }
+    announceDocumentShowing(m_services);
 }
 
 void GridwellDocumentViewController::openDocument() {
     if (m_state == State::kClosed)
         return;
     DropGoneRecords();
-    const std::vector<DocumentRecord> records = Records().All();
-    // The screen's own engine holds the folder it works in; any other holder is a workbook open
-    // elsewhere, here or in another process, and its record is not ours to use.
-    const std::string own = m_file->folder();
-    const OpenDecision decision =
-        DecideOpen(filePath(), m_flags, records, [&own](const std::string& folder) {
-            return folder != own && ScratchFolderIsHeld(folder.c_str());
-        });
+    // A record another live owner holds is not ours to use.
+    const OpenDecision decision = decideOpen(Records().All());
     m_record.reset();
     if (decision.record)
         m_record = Records().ForFolder(decision.record->folder);
@@ -200,32 +191,23 @@ void GridwellDocumentViewController::StartWorker(Worker worker,
     }
     m_state = State::kLoading;
     std::shared_ptr<GridwellFile> file = m_file;
-    std::weak_ptr<bool> alive = m_alive;
-    std::optional<std::string> password = m_currentPassword;
-    GridwellMainThreadPoster post = m_services.postToMain;
     IUserDefaults* defaults = m_services.defaults;
-    m_workers.emplace_back([this, worker, file, alive, password, signature, post,
-                            defaults]() mutable {
-        const std::string* typed = password ? &*password : nullptr;
-        // A workbook opened afresh starts with the find options' defaults; a resumed one keeps
-        // what the user chose (the store is safe to use from this thread).
-        if (worker == Worker::kOpen)
-            GDWFindPreferences::setDefaultPreferences(*defaults);
-        const ResultCode result =
-            worker == Worker::kOpen ? file->openFile(typed) : file->unsuspendFile(signature, typed);
-        if (password)
-            std::fill(password->begin(), password->end(), '\0');
-        // The result goes back to the main thread, where it is dropped when the screen went or
-        // took another file object meanwhile.
-        post([this, worker, file, alive, result] {
-            if (alive.expired() || file != m_file)
-                return;
+    m_workers.emplace_back(documentWorker(
+        file, m_services.postToMain,
+        [worker, file, signature, defaults](const std::string* typed) {
+            // A workbook opened afresh starts with the find options' defaults; a resumed one
+            // keeps what the user chose (the store is safe to use from this thread).
+            if (worker == Worker::kOpen)
+                GDWFindPreferences::setDefaultPreferences(*defaults);
+            return worker == Worker::kOpen ? file->openFile(typed)
+                                           : file->unsuspendFile(signature, typed);
+        },
+        [this, worker](ResultCode result) {
             if (worker == Worker::kOpen)
                 openDidFinish(result);
             else
                 unsuspendDidFinish(result);
-        });
-    });
+        }));
 }
 
 ResultCode GridwellDocumentViewController::setEngineLocale() {

@@ -43,47 +43,21 @@ void GridwellDocumentViewController::saveDocumentAs() {
         tablet() ? ModalPresentationStyle::PageSheet : ModalPresentationStyle::FullScreen, true);
 }
 
-void GridwellDocumentViewController::saveAsViewDismissed(const std::string& path,
-                                                         bool userDidCancel) {
-    if (INavigator* navigator = m_host.Navigator(); navigator != nullptr)
-        navigator->DismissModal(true);
-    if (userDidCancel) {
-        SetTitleFromPath();
-        m_closeAfterSave = false;
-        // The workbook stays open, and so does a program that asked to end.
-        m_quitAnswer.Give(false);
-        return;
-    }
-    const std::string oldPath = filePath();
-    const bool wasNew = newDocument();
-    ResultCode result = kResultOk;
-    if (path == oldPath) {
-        result = m_file->saveFile();
-    } else {
-        // The user confirmed replacing an existing file: the new file is written beside it and
-        // renamed over it, so a failing save leaves it as it was.
-        std::error_code error;
-        const bool exists = std::filesystem::exists(path, error);
-        result = m_file->saveFileAs(path, exists ? GridwellSaveAs::kReplaceExisting
-                                                 : GridwellSaveAs::kNewFile);
-    }
-    if (result != kResultOk) {
-        SetTitleFromPath();
-        m_closeAfterSave = false;
-        handleSaveError(result);
-        m_quitAnswer.Give(false);
-        return;
-    }
-    PostSaved(path, wasNew);
-    adoptSavedPath(oldPath, path);
-    // The record names the workbook under its new path, flags and signature.
-    if (m_file->fileOpen())
-        saveSuspensionPrefs();
+ResultCode GridwellDocumentViewController::saveUnder(const std::string& path) {
+    if (path == filePath())
+        return m_file->saveFile();
+    // The user confirmed replacing an existing file: the new file is written beside it and
+    // renamed over it, so a failing save leaves it as it was.
+    std::error_code error;
+    const bool exists = std::filesystem::exists(path, error);
+    return m_file->saveFileAs(path,
+                              exists ? GridwellSaveAs::kReplaceExisting : GridwellSaveAs::kNewFile);
+}
+
+void GridwellDocumentViewController::saveAsNotDone(ResultCode failure) {
     SetTitleFromPath();
-    const bool close = m_closeAfterSave;
-    m_closeAfterSave = false;
-    if (close)
-        forceCloseDocument();
+    if (failure != kResultOk)
+        handleSaveError(failure);
 }
 
 void GridwellDocumentViewController::closeDocument() {

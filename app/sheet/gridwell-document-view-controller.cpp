@@ -12,7 +12,7 @@
 
 GridwellDocumentViewController::GridwellDocumentViewController(
     const GridwellScreenServices& services, Screen& host)
-    : DocumentController(kGridwellReadOnlyMask), m_services(services), m_host(host) {}
+    : DocumentController(kGridwellReadOnlyMask, host), m_services(services) {}
 
 std::unique_ptr<GridwellDocumentViewController>
 GridwellDocumentViewController::initWithFilePath(const std::string& filePath, uint32_t flags,
@@ -55,26 +55,8 @@ GridwellDocumentViewController::~GridwellDocumentViewController() {
             worker.join();
 }
 
-std::string GridwellDocumentViewController::filePath() const {
-    return m_file->filePath();
-}
-
-bool GridwellDocumentViewController::hasUnsavedChanges() {
-    if (!m_file->fileOpen() || editingLocked())
-        return false;
-    std::lock_guard<GridwellFile> hold(*m_file);
-    bool changed = true;
-    if (m_file->engineCalls().isFileChanged(m_file->file(), &changed) != kResultOk)
-        return true;
-    return changed;
-}
-
-std::string GridwellDocumentViewController::GetExtensionString() {
-    const std::string path = filePath();
-    const size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+ResultCode GridwellDocumentViewController::engineFileChanged(bool* changed) {
+    return m_file->engineCalls().isFileChanged(m_file->file(), changed);
 }
 
 bool GridwellDocumentViewController::tablet() const {
@@ -82,14 +64,7 @@ bool GridwellDocumentViewController::tablet() const {
 }
 
 void GridwellDocumentViewController::SetTitleFromPath() {
-    std::string name = filePath();
-    const size_t slash = name.rfind('/');
-    if (slash != std::string::npos)
-        name = name.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0)
-        name = name.substr(0, dot);
-    m_title = name;
+    m_title = TitleOfPath(filePath());
     if (m_view != nullptr)
         m_view->setTitle(m_title);
 }
@@ -105,13 +80,6 @@ void GridwellDocumentViewController::Pop() {
     // The navigator lets the screen go after this call; nothing here runs after it.
     if (INavigator* navigator = m_host.Navigator(); navigator != nullptr)
         (void)navigator->Pop(true);
-}
-
-void GridwellDocumentViewController::WipePassword() {
-    if (m_currentPassword) {
-        std::fill(m_currentPassword->begin(), m_currentPassword->end(), '\0');
-        m_currentPassword.reset();
-    }
 }
 
 int GridwellDocumentViewController::findDisplayableSheetNear(int sheet) {

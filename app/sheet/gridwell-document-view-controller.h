@@ -241,21 +241,9 @@ public:
     initWithFilePath(const std::string& filePath, uint32_t flags,
                      const GridwellScreenServices& services, Screen& host);
     ~GridwellDocumentViewController() override;
-    GridwellDocumentViewController(const GridwellDocumentViewController&) = delete;
-    GridwellDocumentViewController& operator=(const GridwellDocumentViewController&) = delete;
 
     void setDocumentView(IGridwellDocumentView* view) { m_view = view; }
     IGridwellDocumentView* documentView() const { return m_view; }
-
-    // The document (its flags: DocumentController).
-    std::string filePath() const;
-    /// Whether the open workbook has unsaved changes: never while it is locked (editingLocked);
-    /// yes when the engine cannot tell, so that a close asks rather than discards.
-    bool hasUnsavedChanges();
-
-    // SaveAsFileInfoProvider, SaveAsEventHandler (with DocumentController).
-    std::string GetExtensionString() override;
-    void saveAsViewDismissed(const std::string& path, bool userDidCancel) override;
 
     /// The screen is about to show (again): the sync server hears that a document shows.
     void viewWillAppear();
@@ -275,7 +263,7 @@ public:
 
     // The record and suspension (gridwell-document-suspend.cpp).
     void restoreSuspendedState();
-    void saveSuspensionPrefs();
+    void saveSuspensionPrefs() override;
     /// Drops the record of the screen's folder.
     void resetSuspensionPrefs();
     /// Writes the record, then suspends the engine; 0x07370009 when nothing is open.
@@ -298,9 +286,9 @@ public:
 
     // Saving and closing (gridwell-document-save.cpp).
     ResultCode saveDocument();
-    void saveDocumentAs();
+    void saveDocumentAs() override;
     void closeDocument();
-    void forceCloseDocument();
+    void forceCloseDocument() override;
 
     // Alerts and dialogs (gridwell-document-alerts.cpp).
     void handleError(ResultCode code);
@@ -310,7 +298,7 @@ public:
     void handleFormulaParseError(ResultCode code);
     void showPasswordDialog();
     void showGoToCellDialog();
-    void showReadOnlyWarning();
+    void showReadOnlyWarning() override;
     void showDelayedActionAlert(int action);
     /// The same confirmation as an action sheet pointing at `anchor` (window points); the
     /// answers go where the plain one's go. An unknown action is logged and gets a sheet with
@@ -345,13 +333,8 @@ public:
     void showLockedAlert();
     /// What the open left out, in words (empty: nothing).
     const std::string& cellsLeftOut() const { return m_cellsLeftOut; }
-    bool closeAfterSave() const { return m_closeAfterSave; }
-    bool hasPassword() const { return m_currentPassword.has_value(); }
-    const std::string& title() const { return m_title; }
     bool tablet() const;
     GridwellRecords& Records() { return *m_records; }
-    /// The screen closed (just before it leaves the navigator).
-    std::function<void()> closed;
     /// The sheet the grid shows changed outside the controller (the sheet picker, the tabs).
     void setSheetNumber(int sheet) { m_sheetNumber = sheet; }
     /// Shows `sheet` (negative: nothing happens). Every switch after the open goes through
@@ -376,15 +359,21 @@ private:
     void AcceptPassword(const std::string& text);
     void AcceptGoToCell(const std::string& text);
     void CloseGoToCell();
-    void SheetAnswered(int buttonIndex);
+    ClosingSave saveBeforeClosing() override;
     void InsertSheetAnswered(int buttonIndex);
-    void SetTitleFromPath();
+    void SetTitleFromPath() override;
+    ResultCode saveUnder(const std::string& path) override;
+    void saveAsNotDone(ResultCode failure) override;
+    NotificationCenter* savedCenter() override { return m_services.center; }
     void PostSaved(const std::string& path, std::optional<bool> wasNew);
     void Pop();
-    void WipePassword();
+
+    DocumentFile& document() const override { return *m_file; }
+    ResultCode engineFileChanged(bool* changed) override;
+    /// A locked workbook (editingLocked) has no unsaved changes.
+    bool editsRefused() const override { return editingLocked(); }
 
     GridwellScreenServices m_services;
-    Screen& m_host;
     IGridwellDocumentView* m_view = nullptr;
     std::unique_ptr<GridwellRecords> m_records;
     std::shared_ptr<GridwellFile> m_file;
@@ -393,16 +382,11 @@ private:
     std::vector<std::thread> m_workers;
     /// The record the last open decision resumed or asked about.
     std::optional<GridwellRecord> m_record;
-    std::optional<std::string> m_currentPassword;
     std::unique_ptr<GridwellUndoManager> m_undoManager;
     GridwellCommands* m_commands = nullptr;
     std::vector<NotificationCenter::ObserverId> m_observers;
     int m_sheetNumber = -1;
-    bool m_closeAfterSave = false;
-    /// The program waits for the answer of askBeforeQuit.
-    QuitAnswer m_quitAnswer;
     bool m_hasUnsupportedFormulas = false;
     std::string m_cellsLeftOut;
     State m_state = State::kCreated;
-    std::string m_title;
 };

@@ -60,9 +60,8 @@ std::shared_ptr<GridwellFile> GridwellFile::initWithFile(const std::string& path
 }
 
 GridwellFile::GridwellFile(const std::string& path, const Options& options)
-    : DocumentFile(gridwell_file::kDocumentCalls, path, options.recents),
-      m_engine(options.engine != nullptr ? *options.engine : GridwellEngineCalls{}) {
-    startDocument(&m_engine, options.folder);
+    : EngineDocumentFile(gridwell_file::kDocumentCalls, path, options) {
+    startEngine(options);
 }
 
 GridwellFile::~GridwellFile() {
@@ -120,11 +119,6 @@ ResultCode GridwellFile::failureCause(ResultCode code) {
         return code;
     std::lock_guard<GridwellFile> guard(*this);
     return gdw_file_failure_cause(file(), code);
-}
-
-ResultCode GridwellFile::unsuspendFile(const gdw_file_signature& signature,
-                                       const std::string* password) {
-    return resumeDocument(DocumentResume::kResume, FromEngineSignature(signature), password);
 }
 
 ResultCode GridwellFile::discardSuspended(const gdw_file_signature& signature) {

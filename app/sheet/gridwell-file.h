@@ -67,14 +67,13 @@ struct GridwellEngineCalls {
     decltype(&gdw_more_to_redo) moreToRedo = &gdw_more_to_redo;
 };
 
-class GridwellFile : public DocumentFile {
+class GridwellFile : public EngineDocumentFile<GridwellEngineCalls, gdw_file, gdw_file_signature> {
 public:
     /// The workbook format's limits; dialogs name the last cell with them.
     static constexpr int32_t maxRows = 65536;
     static constexpr int32_t maxColumns = 256;
 
-    /// A recorded folder that a live owner holds is refused too (kErrFileAlreadyOpen).
-    using Options = DocumentFileOptions<GridwellEngineCalls>;
+    // Options: a recorded folder that a live owner holds is refused too (kErrFileAlreadyOpen).
 
     /// Makes the object, its scratch folder and its engine instance. The object is made also
     /// when the engine instance is not (file() null, instanceResult() the code, logged as
@@ -122,12 +121,11 @@ public:
     ResultCode saveFileAs(const std::string& path, GridwellSaveAs mode = GridwellSaveAs::kNewFile) {
         return saveDocumentAs(path, mode == GridwellSaveAs::kReplaceExisting);
     }
-    /// Resumes the suspended workbook of this object's folder (made with Options::folder) with
-    /// the signature recorded at suspension. `password` may be null; an empty one is passed as a
-    /// zero-length password. On 0 the object is open with the signature the engine left. The
-    /// engine's codes otherwise (0x0737174E journal missing, 0x0737174D workbook changed,
-    /// 0x07371732 password needed or wrong); 0x07370001 when the texts cannot be made.
-    ResultCode unsuspendFile(const gdw_file_signature& signature, const std::string* password);
+    // unsuspendFile: resumes the suspended workbook of this object's folder (made with
+    // Options::folder). An empty password is passed as a zero-length password. On 0 the object
+    // is open with the signature the engine left. The engine's codes otherwise (0x0737174E
+    // journal missing, 0x0737174D workbook changed, 0x07371732 password needed or wrong);
+    // 0x07370001 when the texts cannot be made.
     /// Gives a suspended workbook's edits up (a declined resumption): the engine deletes the
     /// journal and the kept mark, then the instance and the folder go. The object is done.
     ResultCode discardSuspended(const gdw_file_signature& signature);
@@ -136,14 +134,6 @@ public:
     /// way fileOpen() is false afterwards.
     ResultCode closeFile();
 
-    // Accessors, read without the lock.
-    gdw_file* file() const { return static_cast<gdw_file*>(handle()); }
-    gdw_file_signature fileSignature() const {
-        return ToEngineSignature<gdw_file_signature>(documentSignature());
-    }
-    /// The engine calls the object was made with (for the callers' own engine calls).
-    const GridwellEngineCalls& engineCalls() const { return m_engine; }
-
 private:
     GridwellFile(const std::string& path, const Options& options);
     /// Folders of processes that died without suspending go before a fresh open.
@@ -151,7 +141,6 @@ private:
     /// Reads the sheet list (under the lock) for sheetsWhileBusy; none when a read fails.
     void publishSheets();
 
-    GridwellEngineCalls m_engine;
     std::optional<std::vector<Sheet>> m_busySheets; // under m_busyLock
     mutable std::mutex m_busyLock;
 };

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 
+#include "app/document/document-alerts.h"
 #include "appbase/alerts.h"
 #include "appbase/console-log.h"
 #include "appbase/scheduler.h"
@@ -15,10 +16,6 @@
 #include "app/ui/ui-utils.h"
 
 namespace stagewell_alerts {
-
-constexpr const char kPastSelection[] =
-    "Reached end of selection.  Search the rest of the document?";
-constexpr const char kPastDocument[] = "End of document reached.  Continue searching the document?";
 
 // The codes the presentation models give for a file whose structure is damaged: records or
 // parts that name what is not there, chains and containers that do not hold together, XML the
@@ -118,8 +115,7 @@ AlertRequest unsupportedPassword() {
 }
 
 AlertRequest corruptFile() {
-    return LocalizedAlert(kStagewellTagOpenFailed, "Corrupt File",
-                          "This file cannot be opened because it appears to be corrupt.", {"OK"});
+    return DocumentAlertTexts::corruptFile(kStagewellTagOpenFailed);
 }
 
 AlertRequest unsupportedFileType() {
@@ -130,32 +126,19 @@ AlertRequest unsupportedFileType() {
 }
 
 AlertRequest invalidPassword() {
-    return LocalizedAlert(kStagewellTagInvalidPassword, "Invalid Password",
-                          "The password entered is invalid. Please make sure you are entering it "
-                          "correctly.",
-                          {"OK"});
+    return DocumentAlertTexts::invalidPassword(kStagewellTagInvalidPassword);
 }
 
 AlertRequest readOnlyWarning() {
-    return LocalizedAlert(kStagewellTagReadOnly, "Read Only",
-                          "This file is read only.  You must save your changes into a new file.",
-                          {"Cancel", "OK"});
+    return DocumentAlertTexts::readOnlyWarning(kStagewellTagReadOnly);
 }
 
 AlertRequest unsuspensionConflict() {
-    return LocalizedAlert(
-        kStagewellTagUnsuspensionConflict, "Cannot Unsuspend",
-        "This document has been changed by another program, and therefore cannot be "
-        "unsuspended.  The document will be opened in its currently saved state.",
-        {"OK"});
+    return DocumentAlertTexts::unsuspensionConflict(kStagewellTagUnsuspensionConflict);
 }
 
 AlertRequest badTempFiles() {
-    return LocalizedAlert(
-        kStagewellTagBadTempFiles, "Cannot Unsuspend",
-        "The temp files required to unsuspend this document are missing or damaged. The "
-        "document will be opened in its currently saved state.",
-        {"OK"});
+    return DocumentAlertTexts::badTempFiles(kStagewellTagBadTempFiles, "Cannot Unsuspend");
 }
 
 AlertRequest unsavedChanges() {
@@ -180,31 +163,24 @@ AlertRequest dataRecoveryFailed(const std::string& fileName) {
 }
 
 AlertRequest continueFind(int tag) {
-    const bool pastSelection =
-        tag == kStagewellTagFindPastEndOfSelection || tag == kStagewellTagReplacePastEndOfSelection;
-    return LocalizedAlert(tag, "Continue Find",
-                          pastSelection ? stagewell_alerts::kPastSelection
-                                        : stagewell_alerts::kPastDocument,
-                          {"No", "Yes"});
+    return DocumentAlertTexts::continueFind(tag, tag == kStagewellTagFindPastEndOfSelection ||
+                                                     tag == kStagewellTagReplacePastEndOfSelection);
 }
 
 AlertRequest findNotFound() {
-    return LocalizedAlert(0, nullptr, "Finished searching the document.\nText not found.", {"OK"});
+    return DocumentAlertTexts::findNotFound();
 }
 
 AlertRequest findFinished() {
-    return LocalizedAlert(0, nullptr, "Finished searching the document.", {"OK"});
+    return DocumentAlertTexts::findFinished();
 }
 
 AlertRequest replaceAllFinished(int count) {
-    AlertRequest request = LocalizedAlert(0, "Replace All Complete", nullptr, {"OK"});
-    request.message = LocalizedWith("Made %d replacements.", "%d", std::to_string(count));
-    return request;
+    return DocumentAlertTexts::replaceAllFinished(count);
 }
 
 AlertRequest findFieldEmpty() {
-    return LocalizedAlert(0, "Find field is empty.", "Please enter text into the find field.",
-                          {"OK"});
+    return DocumentAlertTexts::findFieldEmpty();
 }
 
 AlertRequest invalidSlideNumber(int numSlides) {
@@ -230,13 +206,11 @@ AlertRequest noteBodyNotFound() {
 }
 
 AlertRequest nothingToUndo() {
-    AlertRequest request = LocalizedAlert(0, "Nothing To Undo", nullptr, {"Cancel"});
-    request.slideIn = true;
-    return request;
+    return DocumentAlertTexts::nothingToUndo();
 }
 
 AlertRequest unsavedChangesSheet(bool newDocument) {
-    return UIUtils::newUnsavedChangesSheet(newDocument);
+    return DocumentAlertTexts::unsavedChangesSheet(newDocument, kStagewellTagUnsavedChangesSheet);
 }
 
 } // namespace StagewellAlerts
@@ -364,44 +338,19 @@ void StagewellDocumentViewController::alertAnswered(int tag, int buttonIndex) {
             });
         return;
     case kStagewellTagUnsavedChangesSheet:
-        SheetAnswered(buttonIndex);
+        answerUnsavedChanges(UnsavedChangesChoiceFor(buttonIndex, newDocument()));
         return;
     default:
         return;
     }
 }
 
-void StagewellDocumentViewController::SheetAnswered(int buttonIndex) {
-    switch (buttonIndex) {
-    case 0:
-        forceCloseDocument();
-        return;
-    case 1: {
-        m_closeAfterSave = true;
-        if (newDocument()) {
-            saveDocumentAs();
-            return;
-        }
-        if (readOnly()) {
-            showReadOnlyWarning();
-            return;
-        }
-        const ResultCode result = saveDocument();
-        if (result != kResultOk)
-            handleError(result);
-        else
-            forceCloseDocument();
-        return;
-    }
-    case 2:
-        if (newDocument())
-            return;
-        m_closeAfterSave = true;
-        saveDocumentAs();
-        return;
-    default:
-        return;
-    }
+DocumentController::ClosingSave StagewellDocumentViewController::saveBeforeClosing() {
+    const ResultCode result = saveDocument();
+    if (result == kResultOk)
+        return ClosingSave::kSaved;
+    handleError(result);
+    return ClosingSave::kNotSaved;
 }
 
 void StagewellDocumentViewController::showPasswordDialog() {
@@ -431,8 +380,7 @@ void StagewellDocumentViewController::showPasswordDialog() {
 
 void StagewellDocumentViewController::AcceptPassword(const std::string& text) {
     m_services.fieldPrompt->Close(false);
-    if (m_currentPassword)
-        std::fill(m_currentPassword->begin(), m_currentPassword->end(), '\0');
+    WipePassword();
     m_currentPassword = text;
     openDocument();
 }

@@ -10,10 +10,7 @@
 #include "core/scratch.h"
 
 void StagewellDocumentViewController::viewDidAppear() {
-    if (m_services.server) {
-        if (IDesktopSyncServer* server = m_services.server(); server != nullptr)
-            server->UpdateServerState(ServerState::kDocumentShowing);
-    }
+    announceDocumentShowing(m_services);
     if (m_state == State::kCreated && !m_file->fileOpen())
         openDocument();
 }
@@ -21,14 +18,8 @@ void StagewellDocumentViewController::viewDidAppear() {
 void StagewellDocumentViewController::openDocument() {
     if (m_state == State::kClosed)
         return;
-    const std::vector<DocumentRecord> records = Records().All();
-    // The screen's own engine holds the folder it works in; any other holder is a document
-    // open elsewhere, here or in another process, and its record is not ours to use.
-    const std::string own = m_file->folder();
-    const OpenDecision decision =
-        DecideOpen(filePath(), m_flags, records, [&own](const std::string& folder) {
-            return folder != own && ScratchFolderIsHeld(folder.c_str());
-        });
+    // A record another live owner holds is not ours to use.
+    const OpenDecision decision = decideOpen(Records().All());
     m_record.reset();
     if (decision.record)
         m_record = Records().ForFolder(decision.record->folder);
@@ -113,28 +104,20 @@ void StagewellDocumentViewController::StartWorker(Worker worker,
                                                   const std::optional<StagewellRecord>& record) {
     m_state = State::kLoading;
     std::shared_ptr<StagewellFile> file = m_file;
-    std::weak_ptr<bool> alive = m_alive;
-    std::optional<std::string> password = m_currentPassword;
     const sgw_file_signature signature =
         record ? StagewellSignatureFromBytes(record->base.signature) : sgw_file_signature{};
-    StagewellMainThreadPoster post = m_services.postToMain;
-    m_workers.emplace_back([this, worker, file, alive, password, signature, post]() mutable {
-        const std::string* typed = password ? &*password : nullptr;
-        const ResultCode result =
-            worker == Worker::kOpen ? file->openFile(typed) : file->unsuspendFile(signature, typed);
-        if (password)
-            std::fill(password->begin(), password->end(), '\0');
-        // The result goes back to the main thread, where it is dropped when the screen went
-        // or took another file object meanwhile.
-        post([this, worker, file, alive, result] {
-            if (alive.expired() || file != m_file)
-                return;
+    m_workers.emplace_back(documentWorker(
+        file, m_services.postToMain,
+        [worker, file, signature](const std::string* typed) {
+            return worker == Worker::kOpen ? file->openFile(typed)
+                                           : file->unsuspendFile(signature, typed);
+        },
+        [this, worker](ResultCode result) {
             if (worker == Worker::kOpen)
                 openDidFinish(result);
             else
                 unsuspendDidFinish(result);
-        });
-    });
+        }));
 }
 
 void StagewellDocumentViewController::openDidFinish(ResultCode result) {

@@ -27,34 +27,9 @@ void StagewellDocumentViewController::saveDocumentAs() {
     navigator->PresentModal(std::move(saveAs), true);
 }
 
-void StagewellDocumentViewController::saveAsViewDismissed(const std::string& path,
-                                                          bool userDidCancel) {
-    if (INavigator* navigator = m_host.Navigator(); navigator != nullptr)
-        navigator->DismissModal(true);
-    if (userDidCancel) {
-        m_closeAfterSave = false;
-        return;
-    }
-    const std::string oldPath = filePath();
-    const bool wasNew = newDocument();
-    const ResultCode result = path != oldPath ? m_file->saveFileAs(path) : m_file->saveFile();
-    if (result != kResultOk) {
-        m_closeAfterSave = false;
-        handleError(result);
-        return;
-    }
-    postFileSaved(m_services.center, this, path, wasNew);
-    adoptSavedPath(oldPath, path);
-    // The record names the document under its new path and flags.
-    if (m_file->fileOpen())
-        saveSuspensionPrefs();
-    SetTitleFromPath();
-    if (m_closeAfterSave) {
-        m_closeAfterSave = false;
-        forceCloseDocument();
-        return;
-    }
-    m_closeAfterSave = false;
+void StagewellDocumentViewController::saveAsNotDone(ResultCode failure) {
+    if (failure != kResultOk)
+        handleError(failure);
 }
 
 void StagewellDocumentViewController::closeDocument() {

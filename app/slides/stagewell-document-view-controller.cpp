@@ -15,7 +15,7 @@
 
 StagewellDocumentViewController::StagewellDocumentViewController(
     const StagewellScreenServices& services, Screen& host)
-    : DocumentController(kStagewellReadOnlyMask), m_services(services), m_host(host) {}
+    : DocumentController(kStagewellReadOnlyMask, host), m_services(services) {}
 
 std::unique_ptr<StagewellDocumentViewController>
 StagewellDocumentViewController::initWithFilePath(const std::string& filePath, uint32_t flags,
@@ -52,10 +52,7 @@ StagewellDocumentViewController::~StagewellDocumentViewController() {
     *m_alive = false;
     CancelScheduled();
     DropUndoManager();
-    if (m_currentPassword) {
-        std::fill(m_currentPassword->begin(), m_currentPassword->end(), '\0');
-        m_currentPassword.reset();
-    }
+    WipePassword();
     m_view = nullptr;
     // A worker still opening finishes here (it waits for nothing on this thread: its result
     // is posted, and dropped); the file object then goes with its last holder.
@@ -64,26 +61,8 @@ StagewellDocumentViewController::~StagewellDocumentViewController() {
             worker.join();
 }
 
-std::string StagewellDocumentViewController::filePath() const {
-    return m_file->filePath();
-}
-
-bool StagewellDocumentViewController::hasUnsavedChanges() {
-    if (!m_file->fileOpen())
-        return false;
-    std::lock_guard<StagewellFile> hold(*m_file);
-    bool changed = true;
-    if (m_file->engine().isFileChanged(m_file->file(), &changed) != kResultOk)
-        return true;
-    return changed;
-}
-
-std::string StagewellDocumentViewController::GetExtensionString() {
-    const std::string path = filePath();
-    const size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+ResultCode StagewellDocumentViewController::engineFileChanged(bool* changed) {
+    return m_file->engine().isFileChanged(m_file->file(), changed);
 }
 
 bool StagewellDocumentViewController::tablet() const {
@@ -104,14 +83,7 @@ int StagewellDocumentViewController::refreshSlideCount() {
 }
 
 void StagewellDocumentViewController::SetTitleFromPath() {
-    std::string name = filePath();
-    const size_t slash = name.rfind('/');
-    if (slash != std::string::npos)
-        name = name.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0)
-        name = name.substr(0, dot);
-    m_title = name;
+    m_title = TitleOfPath(filePath());
     if (m_view != nullptr)
         m_view->setTitle(m_title);
     if (titleChanged)

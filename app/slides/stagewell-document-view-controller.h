@@ -239,22 +239,10 @@ public:
     initWithFilePath(const std::string& filePath, uint32_t flags,
                      const StagewellScreenServices& services, Screen& host);
     ~StagewellDocumentViewController() override;
-    StagewellDocumentViewController(const StagewellDocumentViewController&) = delete;
-    StagewellDocumentViewController& operator=(const StagewellDocumentViewController&) = delete;
 
     /// Connects the document view (none: nothing is shown, the record keeps view 0).
     void setDocumentView(IStagewellDocumentView* view) { m_view = view; }
     IStagewellDocumentView* documentView() const { return m_view; }
-
-    // The document (its flags: DocumentController).
-    std::string filePath() const;
-    /// Whether the open document has unsaved changes; yes when the engine cannot tell, so that
-    /// a close asks rather than discards.
-    bool hasUnsavedChanges();
-
-    // SaveAsFileInfoProvider, SaveAsEventHandler (with DocumentController).
-    std::string GetExtensionString() override;
-    void saveAsViewDismissed(const std::string& path, bool userDidCancel) override;
 
     // Opening (stagewell-document-open.cpp).
     /// The view appeared: the document opens when nothing is open or opening yet; the sync
@@ -269,7 +257,7 @@ public:
 
     // The record and suspension (stagewell-document-suspend.cpp).
     void restoreSuspendedState();
-    void saveSuspensionPrefs();
+    void saveSuspensionPrefs() override;
     /// Drops the record of the screen's folder.
     void resetSuspensionPrefs();
     /// Writes the record, then suspends the engine; the engine's result (0x07370009 when
@@ -278,10 +266,10 @@ public:
 
     // Saving and closing (stagewell-document-save.cpp).
     ResultCode saveDocument();
-    void saveDocumentAs();
+    void saveDocumentAs() override;
     /// The back button: closes, asks or warns.
     void closeDocument();
-    void forceCloseDocument();
+    void forceCloseDocument() override;
     /// `fileManagementChoiceSelected:` items 8 (Save), 9 (Save As), 10 (Send) and 11 (Open In).
     void fileManagementChoiceSelected(int item);
     /// Send and Open In: the file on disk goes, so with unsaved changes only the save-before-send
@@ -295,7 +283,7 @@ public:
     void handleError(ResultCode code);
     void showPasswordDialog();
     void showGoToSlideDialog();
-    void showReadOnlyWarning();
+    void showReadOnlyWarning() override;
     /// The cannot-edit-note alert (a note the engine refuses to change).
     void showNoteNotEditable();
     /// Every answer of the screen's alerts and the sheet, by tag.
@@ -384,16 +372,10 @@ public:
     // What the tests and the widget read.
     State state() const { return m_state; }
     const std::shared_ptr<StagewellFile>& file() const { return m_file; }
-    bool closeAfterSave() const { return m_closeAfterSave; }
-    bool hasPassword() const { return m_currentPassword.has_value(); }
-    /// The navigation title: the file name without extension.
-    const std::string& title() const { return m_title; }
     /// Whether the device is a tablet.
     bool tablet() const;
     StagewellRecords& Records();
     const StagewellScreenServices& services() const { return m_services; }
-    /// The screen closed (just before it leaves the navigator).
-    std::function<void()> closed;
     /// The title changed.
     std::function<void(const std::string& title)> titleChanged;
 
@@ -412,9 +394,13 @@ private:
     void AcceptPassword(const std::string& text);
     void AcceptGoToSlide(const std::string& text);
     void CloseGoToSlide();
-    void SheetAnswered(int buttonIndex);
-    void SetTitleFromPath();
+    ClosingSave saveBeforeClosing() override;
+    void SetTitleFromPath() override;
+    void saveAsNotDone(ResultCode failure) override;
+    NotificationCenter* savedCenter() override { return m_services.center; }
     void Pop();
+    DocumentFile& document() const override { return *m_file; }
+    ResultCode engineFileChanged(bool* changed) override;
     void Later(std::function<void()> task);
     /// A new undo manager on the file object, observed for its did-undo and did-redo.
     void MakeUndoManager();
@@ -425,7 +411,6 @@ private:
     std::optional<StagewellRange> EngineSelection();
 
     StagewellScreenServices m_services;
-    Screen& m_host;
     IStagewellDocumentView* m_view = nullptr;
     std::unique_ptr<StagewellRecords> m_records;
     std::shared_ptr<StagewellFile> m_file;
@@ -434,14 +419,11 @@ private:
     std::vector<std::thread> m_workers;
     /// The record the last open decision resumed or asked about.
     std::optional<StagewellRecord> m_record;
-    std::optional<std::string> m_currentPassword;
-    bool m_closeAfterSave = false;
     int m_numSlides = 0;
     int m_currentSlideIndex = 0;
     bool m_fullScreenMode = false;
     bool m_inFindMode = false;
     State m_state = State::kCreated;
-    std::string m_title;
     std::vector<uint64_t> m_scheduled;
     std::unique_ptr<StagewellUndoManager> m_undoManager;
     std::unique_ptr<StagewellClipboard> m_clipboard;

@@ -108,12 +108,11 @@ std::shared_ptr<StagewellFile> StagewellFile::initWithFile(const std::string& pa
 }
 
 StagewellFile::StagewellFile(const std::string& path, const Options& options)
-    : DocumentFile(stagewell_file::kDocumentCalls, path, options.recents),
-      m_fileType(fileTypeForPath(path)),
-      m_engine(options.engine != nullptr ? *options.engine : StagewellEngineCalls{}) {
+    : EngineDocumentFile(stagewell_file::kDocumentCalls, path, options),
+      m_fileType(fileTypeForPath(path)) {
     // The notes view's canvas: no drawing context; the engine only measures into it.
     m_notesCanvas.reset(new (std::nothrow) DCanvasQuartz);
-    startDocument(&m_engine, options.folder);
+    startEngine(options);
 }
 
 StagewellFile::~StagewellFile() {
@@ -144,30 +143,6 @@ void StagewellFile::afterResume(DocumentResume kind) {
     (void)m_engine.setCanvasBuffer(file(), Brommel_Ostrane_Stagewell::kSgwViewNotes,
                                    m_notesCanvas.get(), kStagewellNotesCanvasOpenSide,
                                    kStagewellNotesCanvasResumeHeight);
-}
-
-ResultCode StagewellFile::unsuspendFile(const sgw_file_signature& signature,
-                                        const std::string* password) {
-    return resumeDocument(DocumentResume::kResume, FromEngineSignature(signature), password);
-}
-
-bool StagewellFile::recoverUnsuspendedFile(const sgw_file_signature& signature,
-                                           const std::string* password) {
-    return resumeDocument(DocumentResume::kRecover, FromEngineSignature(signature), password) ==
-           kResultOk;
-}
-
-ResultCode StagewellFile::closeSuspendedFile(const sgw_file_signature& signature,
-                                             const std::string* password) {
-    return resumeDocument(DocumentResume::kAbandon, FromEngineSignature(signature), password);
-}
-
-ResultCode StagewellFile::closeFile() {
-    std::lock_guard<StagewellFile> guard(*this);
-    const bool wasOpen = closeDocument();
-    // The document is done with: its working files and folder go with the instance.
-    releaseInstance();
-    return wasOpen ? kResultOk : kErrNotInitialised;
 }
 
 void StagewellFile::discardFolder() {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/document/document-engine-calls.h"
 #include "app/document/document-file.h"
 #include "core/result.h"
 #include "slides/engine/sgw.h"
@@ -50,23 +51,24 @@ inline constexpr int kStagewellNotesCanvasResumeHeight = 30;
 /// Every engine entry point the application layer calls. Tests replace entries to count calls
 /// or to fail one with a chosen code while the engine answers the rest; the default table is
 /// the engine's own.
-struct StagewellEngineCalls {
-    decltype(&sgw_get_file_instance) getFileInstance = &sgw_get_file_instance;
-    decltype(&sgw_release_file_instance) releaseFileInstance = &sgw_release_file_instance;
+struct StagewellEngineCalls
+    : EngineLifecycleCalls<sgw_file, sgw_file_signature, sgw_file_format_type> {
+    StagewellEngineCalls()
+        : EngineLifecycleCalls{.getFileInstance = &sgw_get_file_instance,
+                               .releaseFileInstance = &sgw_release_file_instance,
+                               .openFile = &sgw_file_open_file,
+                               .saveFile = &sgw_file_save_file,
+                               .suspendFile = &sgw_file_suspend_file,
+                               .unsuspendFile = &sgw_file_unsuspend_file,
+                               .recoverSuspendedEdits = &sgw_file_recover_suspended_edits,
+                               .abandonSuspendedEdits = &sgw_file_abandon_suspended_edits} {}
+
     decltype(&sgw_close_file) closeFileHandle = &sgw_close_file;
-    decltype(&sgw_file_open_file) openFile = &sgw_file_open_file;
     decltype(&sgw_file_close_file) closeFile = &sgw_file_close_file;
     decltype(&sgw_file_is_file_changed) isFileChanged = &sgw_file_is_file_changed;
-    decltype(&sgw_file_save_file) saveFile = &sgw_file_save_file;
     decltype(&sgw_file_save_file_as) saveFileAs = &sgw_file_save_file_as;
     decltype(&sgw_file_create_single_slide_file) createSingleSlideFile =
         &sgw_file_create_single_slide_file;
-    decltype(&sgw_file_suspend_file) suspendFile = &sgw_file_suspend_file;
-    decltype(&sgw_file_unsuspend_file) unsuspendFile = &sgw_file_unsuspend_file;
-    decltype(&sgw_file_recover_suspended_edits) recoverSuspendedEdits =
-        &sgw_file_recover_suspended_edits;
-    decltype(&sgw_file_abandon_suspended_edits) abandonSuspendedEdits =
-        &sgw_file_abandon_suspended_edits;
     // Slides.
     decltype(&sgw_get_slide_count) getSlideCount = &sgw_get_slide_count;
     decltype(&sgw_get_slide_title) getSlideTitle = &sgw_get_slide_title;
@@ -129,10 +131,9 @@ struct StagewellEngineCalls {
 std::array<uint8_t, 8> StagewellSignatureToBytes(const sgw_file_signature& signature);
 sgw_file_signature StagewellSignatureFromBytes(const std::array<uint8_t, 8>& bytes);
 
-class StagewellFile : public DocumentFile {
+class StagewellFile
+    : public EngineDocumentFile<StagewellEngineCalls, sgw_file, sgw_file_signature> {
 public:
-    using Options = DocumentFileOptions<StagewellEngineCalls>;
-
     /// Makes the object and its engine instance. The object is made also when the engine is
     /// not (file() null, instanceResult() the code); every engine call then answers
     /// 0x07370003. Null only when memory runs out.
@@ -148,22 +149,25 @@ public:
     /// 1 when the path's extension is "pptx" in any case, else 0.
     static int32_t fileTypeForPath(std::string_view path);
 
-    // Open, save, save as and suspend: DocumentFile's. An open is the engine's open, the
-    // notes canvas (100 x 100) and the outline's caret at 0; only when all three succeed does
-    // the document count as open.
-    /// Resumes a suspended document with its edits; on success the notes canvas is handed over
-    /// (100 x 30). A document changed on disk since its suspension answers 0x07372C32 and stays
-    /// closed: the caller decides (the screen asks, then abandons the record).
-    ResultCode unsuspendFile(const sgw_file_signature& signature, const std::string* password);
+    // Open, save, save as, suspend and resume (unsuspendFile): the shared object's. An open is
+    // the engine's open, the notes canvas (100 x 100) and the outline's caret at 0; only when
+    // all three succeed does the document count as open. A resume hands the notes canvas over
+    // (100 x 30); a document changed on disk since its suspension answers 0x07372C32 and stays
+    // closed: the caller decides (the screen asks, then abandons the record).
     /// Reopens a document whose editing was interrupted, with its recovered edits; true on
     /// success.
-    bool recoverUnsuspendedFile(const sgw_file_signature& signature, const std::string* password);
+    bool recoverUnsuspendedFile(const sgw_file_signature& signature, const std::string* password) {
+        return resumeRecorded(DocumentResume::kRecover, signature, password) == kResultOk;
+    }
     /// Abandons the suspended edits (the document is reopened as saved by the engine, but the
     /// object's state is not changed).
-    ResultCode closeSuspendedFile(const sgw_file_signature& signature, const std::string* password);
+    ResultCode closeSuspendedFile(const sgw_file_signature& signature,
+                                  const std::string* password) {
+        return resumeRecorded(DocumentResume::kAbandon, signature, password);
+    }
     /// Closes the document and lets the engine instance go, which removes the scratch folder;
     /// 0x07370009 when nothing was open (the instance goes all the same).
-    ResultCode closeFile();
+    ResultCode closeFile() { return closeAndReleaseInstance(); }
     /// Lets the engine instance go and removes the scratch folder with whatever suspended
     /// state it holds (a record being dropped); a folder another live engine holds stays.
     void discardFolder();
@@ -177,11 +181,8 @@ public:
                                       std::vector<ost_rect>* rects);
 
     // Accessors, read without the lock.
-    sgw_file* file() const { return static_cast<sgw_file*>(handle()); }
+    /// engineCalls(), by the name the screen's code uses.
     const StagewellEngineCalls& engine() const { return m_engine; }
-    sgw_file_signature fileSignature() const {
-        return ToEngineSignature<sgw_file_signature>(documentSignature());
-    }
     int32_t fileType() const { return m_fileType; }
     /// The notes view's canvas (handed to the engine after an open and a resume).
     DCanvasQuartz* notesCanvas() const { return m_notesCanvas.get(); }
@@ -198,6 +199,5 @@ private:
     };
 
     int32_t m_fileType = 0;
-    StagewellEngineCalls m_engine;
     std::unique_ptr<DCanvasQuartz, CanvasDeleter> m_notesCanvas;
 };

@@ -870,6 +870,29 @@ TEST(GridwellLifecycle, CloseSheetAnswers) {
     }
 }
 
+// "Save" on the close sheet with a save the engine refuses: the workbook stays open, and the
+// close that save was for is over, so that a later Save As of the user's own leaves it open.
+TEST(GridwellLifecycle, AFailedSaveFromTheCloseSheetEndsTheClose) {
+    World w;
+    const std::string path = Sample(w, "Book.xls");
+    auto c = w.Make(path);
+    ASSERT_TRUE(w.Open(*c));
+    ASSERT_EQ(gridwell_driver::TypeIntoCell(*c->file(), "H30", "42"), kResultOk);
+    c->closeDocument();
+    ASSERT_NE(w.Waiting(3000), nullptr);
+    Faults::Get().save = 0x07370105;
+    ASSERT_TRUE(w.alerts.PressTagged(3000, 1)); // Save
+    Faults::Get().Reset();
+    EXPECT_EQ(c->state(), State::kOpen);
+    EXPECT_FALSE(c->closeAfterSave());
+
+    const std::string copy = w.home + "/Documents/Copy.xls";
+    c->saveAsViewDismissed(copy, false);
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_EQ(c->state(), State::kOpen);
+    EXPECT_EQ(w.navigator.pops, 0);
+}
+
 // A resumed password workbook asks for the password again (bit 4 kept) and resumes with it.
 TEST(GridwellOpenCorpus, ResumedPasswordWorkbookAsksAgain) {
     World w;

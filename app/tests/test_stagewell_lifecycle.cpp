@@ -543,6 +543,33 @@ TEST_F(StagewellLifecycleCorpus, AFullDiskKeepsTheDeckAndALaterSaveWritesIt) {
     }
 }
 
+// "Save" on the unsaved-changes sheet with a save the full disk refuses: the deck stays open,
+// and the close that save was for is over, so that a later Save As of the user's own leaves
+// the deck open too.
+TEST_F(StagewellLifecycleCorpus, AFailedSaveFromTheCloseSheetEndsTheClose) {
+    auto c = w.Make(pptx);
+    ASSERT_TRUE(w.Open(*c));
+    ASSERT_EQ(stagewell_driver::TypeInOutline(*c->file(), 0, u"Edited "), 0u);
+    c->closeDocument();
+    ASSERT_NE(LastTagged(w, 3000), nullptr);
+    {
+        testsupport::FaultyIo full;
+        full.failWritesAfter = 0;
+        full.writeErrno = ENOSPC;
+        testsupport::IoScope scope(&full);
+        ASSERT_TRUE(w.Answer(3000, 1)); // Save
+    }
+    EXPECT_EQ(w.alerts.Last()->title, "Disk Full");
+    EXPECT_EQ(c->state(), State::kOpen);
+    EXPECT_FALSE(c->closeAfterSave());
+
+    const std::string copy = w.home + "/Documents/Copy.pptx";
+    c->saveAsViewDismissed(copy, false);
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_EQ(c->state(), State::kOpen);
+    EXPECT_EQ(w.navigator.pops, 0);
+}
+
 // The go-to-slide dialog keeps itself open for numbers outside 1 .. numSlides.
 TEST_F(StagewellLifecycleCorpus, GoToSlideDialog) {
     auto c = w.Make(pptx);

@@ -553,10 +553,15 @@ TEST_F(WordScreenLifecycle, SaveFailures) {
     EXPECT_EQ(s.controller->saveDocument(), 0u);
     EXPECT_EQ(savedNotes, 1);
 
-    // "Save" in the sheet with a failing save leaves the screen open.
+    // "Save" in the sheet with a failing save leaves the screen open, and ends the close it
+    // was for: a later Save As of the user's own keeps the document open.
     Engine().save = {0x07370105};
     s.controller->closeDocument();
     ASSERT_TRUE(world.alerts.PressTagged(3000, 1));
+    EXPECT_EQ(s.controller->state(), State::kOpen);
+    EXPECT_FALSE(s.controller->closeAfterSave());
+    s.controller->saveAsViewDismissed(world.dir / "Documents/Copy.doc", false);
+    EXPECT_EQ(Engine().saveAsCalls, 1);
     EXPECT_EQ(s.controller->state(), State::kOpen);
 }
 

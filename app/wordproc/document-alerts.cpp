@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/document/document-alerts.h"
 #include "appbase/console-log.h"
 #include "appbase/user-defaults.h"
 #include "app/files/text-entry-screen.h"
@@ -23,9 +24,6 @@ std::string WithReason(const char* message, ResultCode code) {
 }
 
 constexpr const char kRecoveryTitle[] = "Attempt Data Recovery?";
-constexpr const char kPastSelection[] =
-    "Reached end of selection.  Search the rest of the document?";
-constexpr const char kPastDocument[] = "End of document reached.  Continue searching the document?";
 
 bool IsContinueTag(int tag) {
     return tag >= kPagewellTagFindPastEndOfSelection &&
@@ -60,11 +58,17 @@ PagewellAlertAction PagewellAlertActionFor(int tag, int button, bool newDocument
     case kPagewellTagReplaceAllPastEndOfDocument:
         return button == 1 ? A::kReplaceAll : A::kNothing;
     case kTagUnsavedChangesSheet:
-        if (button == 0)
+        switch (UnsavedChangesChoiceFor(button, newDocument)) {
+        case UnsavedChangesChoice::kDiscard:
             return A::kSheetDiscardChanges;
-        if (newDocument)
-            return button == 1 ? A::kSheetSaveAs : A::kNothing;
-        return button == 1 ? A::kSheetSave : button == 2 ? A::kSheetSaveAs : A::kNothing;
+        case UnsavedChangesChoice::kSave:
+            return A::kSheetSave;
+        case UnsavedChangesChoice::kSaveAs:
+            return A::kSheetSaveAs;
+        case UnsavedChangesChoice::kCancel:
+            return A::kNothing;
+        }
+        return A::kNothing;
     default:
         return A::kNothing;
     }
@@ -121,11 +125,7 @@ AlertRequest unsuspensionConflict() {
 }
 
 AlertRequest badTempFiles() {
-    return LocalizedAlert(
-        kPagewellTagBadTempFiles, "Cannot Unsuspend Document",
-        "The temp files required to unsuspend this document are missing or damaged. The "
-        "document will be opened in its currently saved state.",
-        {"OK"});
+    return DocumentAlertTexts::badTempFiles(kPagewellTagBadTempFiles, "Cannot Unsuspend Document");
 }
 
 AlertRequest unsavedChanges() {
@@ -135,48 +135,34 @@ AlertRequest unsavedChanges() {
 }
 
 AlertRequest readOnlyWarning() {
-    return LocalizedAlert(kPagewellTagReadOnly, "Read Only",
-                          "This file is read only.  You must save your changes into a new file.",
-                          {"Cancel", "OK"});
+    return DocumentAlertTexts::readOnlyWarning(kPagewellTagReadOnly);
 }
 
 AlertRequest nothingToUndo() {
-    AlertRequest request = LocalizedAlert(0, "Nothing To Undo", nullptr, {"Cancel"});
-    request.slideIn = true;
-    return request;
+    return DocumentAlertTexts::nothingToUndo();
 }
 
 AlertRequest findNotFound() {
-    return LocalizedAlert(0, nullptr, "Finished searching the document.\nText not found.", {"OK"});
+    return DocumentAlertTexts::findNotFound();
 }
 
 AlertRequest findFinished() {
-    return LocalizedAlert(0, nullptr, "Finished searching the document.", {"OK"});
+    return DocumentAlertTexts::findFinished();
 }
 
 AlertRequest replaceAllFinished(int count) {
-    AlertRequest request = LocalizedAlert(0, "Replace All Complete", nullptr, {"OK"});
-    std::string text = Localized("Made %d replacements.");
-    const size_t at = text.find("%d");
-    if (at != std::string::npos)
-        text.replace(at, 2, std::to_string(count));
-    request.message = std::move(text);
-    return request;
+    return DocumentAlertTexts::replaceAllFinished(count);
 }
 
 AlertRequest findFieldEmpty() {
-    return LocalizedAlert(0, "Find field is empty.", "Please enter text into the find field.",
-                          {"OK"});
+    return DocumentAlertTexts::findFieldEmpty();
 }
 
 AlertRequest continueFind(int tag) {
-    const bool selection = tag == kPagewellTagFindPastEndOfSelection ||
-                           tag == kPagewellTagReplacePastEndOfSelection ||
-                           tag == kPagewellTagReplaceAllPastEndOfSelection;
-    return LocalizedAlert(tag, "Continue Find",
-                          selection ? document_alerts::kPastSelection
-                                    : document_alerts::kPastDocument,
-                          {"No", "Yes"});
+    return DocumentAlertTexts::continueFind(tag,
+                                            tag == kPagewellTagFindPastEndOfSelection ||
+                                                tag == kPagewellTagReplacePastEndOfSelection ||
+                                                tag == kPagewellTagReplaceAllPastEndOfSelection);
 }
 
 AlertRequest commandFailed(ResultCode code) {

@@ -44,9 +44,13 @@ void PagewellDocumentViewController::OnAlertAnswer(int tag, PagewellAlertAction 
         m_alerts->showUnsavedChangesSheet(newDocument());
         return;
     case PagewellAlertAction::kSheetDiscardChanges:
+        answerUnsavedChanges(UnsavedChangesChoice::kDiscard);
+        return;
     case PagewellAlertAction::kSheetSave:
+        answerUnsavedChanges(UnsavedChangesChoice::kSave);
+        return;
     case PagewellAlertAction::kSheetSaveAs:
-        ActOnSheet(action);
+        answerUnsavedChanges(UnsavedChangesChoice::kSaveAs);
         return;
     // "Yes" goes on in the same engine session, past the end of the selection or from the
     // start of the document.
@@ -79,30 +83,6 @@ void PagewellDocumentViewController::OnAlertAnswer(int tag, PagewellAlertAction 
             ReplaceFile(filePath(), std::string());
             StartWorker(Worker::kOpen, std::nullopt);
         }
-        return;
-    }
-}
-
-void PagewellDocumentViewController::ActOnSheet(PagewellAlertAction action) {
-    switch (action) {
-    case PagewellAlertAction::kSheetDiscardChanges:
-        forceCloseDocument();
-        return;
-    case PagewellAlertAction::kSheetSave:
-        m_closeAfterSave = true;
-        if (newDocument()) {
-            saveDocumentAs();
-        } else if (readOnly()) {
-            m_alerts->showReadOnlyWarning();
-        } else if (saveDocument() == kResultOk) {
-            forceCloseDocument();
-        }
-        return;
-    case PagewellAlertAction::kSheetSaveAs:
-        m_closeAfterSave = true;
-        saveDocumentAs();
-        return;
-    default:
         return;
     }
 }

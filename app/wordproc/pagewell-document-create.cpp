@@ -43,8 +43,8 @@ private:
 
 PagewellDocumentViewController::PagewellDocumentViewController(const WordScreenServices& services,
                                                                Screen& host)
-    : DocumentController(kDocumentOpenReadOnly | kDocumentOpenHandedOver), m_services(services),
-      m_host(host) {}
+    : DocumentController(kDocumentOpenReadOnly | kDocumentOpenHandedOver, host),
+      m_services(services) {}
 
 std::unique_ptr<PagewellDocumentViewController>
 PagewellDocumentViewController::initWithFilePath(const std::string& filePath, uint32_t flags,
@@ -122,10 +122,7 @@ PagewellDocumentViewController::~PagewellDocumentViewController() {
     m_workers.JoinAll();
     m_alerts.reset();
     // The typed password goes with the screen.
-    if (m_currentPassword) {
-        std::fill(m_currentPassword->begin(), m_currentPassword->end(), '\0');
-        m_currentPassword.reset();
-    }
+    WipePassword();
     ForgetUndoManager();
     m_undoManager.reset();
     m_view = nullptr;
@@ -171,10 +168,6 @@ DocumentRecords& PagewellDocumentViewController::Records() {
     return *m_records;
 }
 
-std::string PagewellDocumentViewController::filePath() const {
-    return m_file->filePath();
-}
-
 std::string PagewellDocumentViewController::GetExtensionString() {
     const std::string path = filePath();
     const size_t slash = path.rfind('/');
@@ -185,14 +178,7 @@ std::string PagewellDocumentViewController::GetExtensionString() {
 }
 
 void PagewellDocumentViewController::SetTitleFromPath() {
-    std::string name = filePath();
-    const size_t slash = name.rfind('/');
-    if (slash != std::string::npos)
-        name = name.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0)
-        name = name.substr(0, dot);
-    m_title = name;
+    m_title = TitleOfPath(filePath());
     if (titleChanged)
         titleChanged(m_title);
 }

@@ -10,10 +10,7 @@
 #include "core/scratch.h"
 
 void PagewellDocumentViewController::viewWillAppear() {
-    if (m_services.server) {
-        if (IDesktopSyncServer* server = m_services.server(); server != nullptr)
-            server->UpdateServerState(ServerState::kDocumentShowing);
-    }
+    announceDocumentShowing(m_services);
     m_firstPaginationComplete = false;
 }
 
@@ -25,14 +22,7 @@ void PagewellDocumentViewController::viewDidAppear() {
 void PagewellDocumentViewController::openDocument() {
     if (m_state == State::kClosed)
         return;
-    const std::vector<DocumentRecord> records = Records().All();
-    // The screen's own engine holds the folder it works in; any other holder is a document
-    // open elsewhere.
-    const std::string own = m_file->folder();
-    const OpenDecision decision =
-        DecideOpen(filePath(), m_flags, records, [&own](const std::string& folder) {
-            return folder != own && ScratchFolderIsHeld(folder.c_str());
-        });
+    const OpenDecision decision = decideOpen(Records().All());
     switch (decision.step) {
     case OpenDecision::Step::kOpenAfresh:
         StartWorker(Worker::kOpen, std::nullopt);
@@ -82,39 +72,27 @@ void PagewellDocumentViewController::StartWorker(Worker worker,
     m_state = State::kOpening;
     m_lastWorker = worker;
     std::shared_ptr<PagewellFile> file = m_file;
-    std::weak_ptr<bool> alive = m_alive;
-    std::optional<std::string> password = m_currentPassword;
     const pgw_file_signature signature =
         record ? PagewellSignatureFromBytes(record->signature) : pgw_file_signature{};
-    MainThreadPoster post = m_services.postToMain;
-    m_workers.Start([this, worker, file, alive, password, signature, post]() mutable {
-        const std::string* typed = password ? &*password : nullptr;
-        ResultCode result = kResultOk;
-        switch (worker) {
-        case Worker::kOpen:
-            result = file->openFile(typed);
-            break;
-        case Worker::kResume:
-            result = file->unsuspendFile(signature, typed);
-            break;
-        case Worker::kRecover:
-            result = file->recoverUnsuspendedFile(signature, typed);
-            break;
-        case Worker::kAbandon:
-            result = file->closeSuspendedFile(signature, typed);
-            break;
-        }
-        if (password)
-            std::fill(password->begin(), password->end(), '\0');
-        // The result goes back to the main thread, where it is dropped when the screen went
-        // or took another file object meanwhile.
-        post([this, worker, file, alive, result] {
-            if (alive.expired() || file != m_file)
-                return;
+    m_workers.Start(documentWorker(
+        file, m_services.postToMain,
+        [worker, file, signature](const std::string* typed) {
+            switch (worker) {
+            case Worker::kOpen:
+                return file->openFile(typed);
+            case Worker::kResume:
+                return file->unsuspendFile(signature, typed);
+            case Worker::kRecover:
+                return file->recoverUnsuspendedFile(signature, typed);
+            case Worker::kAbandon:
+                break;
+            }
+            return file->closeSuspendedFile(signature, typed);
+        },
+        [this, worker](ResultCode result) {
             if (worker == Worker::kOpen)
                 openDidFinish(result);
             else
                 unsuspendDidFinish(result);
-        });
-    });
+        }));
 }

@@ -14,16 +14,8 @@ constexpr ResultCode kCannotSaveInPlace = 0x07370323;
 
 } // namespace pagewell_document_save
 
-bool PagewellDocumentViewController::hasUnsavedChanges() {
-    if (!m_file->fileOpen())
-        return false;
-    std::lock_guard<PagewellFile> hold(*m_file);
-    bool changed = false;
-    // An engine that cannot answer for an open document counts as changed: a close then asks
-    // instead of discarding.
-    if (pgw_file_is_file_changed(m_file->file(), &changed) != kResultOk)
-        return true;
-    return changed;
+ResultCode PagewellDocumentViewController::engineFileChanged(bool* changed) {
+    return pgw_file_is_file_changed(m_file->file(), changed);
 }
 
 ResultCode PagewellDocumentViewController::saveDocument() {
@@ -51,6 +43,19 @@ ResultCode PagewellDocumentViewController::saveDocument() {
     return result;
 }
 
+DocumentController::ClosingSave PagewellDocumentViewController::saveBeforeClosing() {
+    // saveDocument tells a failure itself.
+    const ResultCode result = saveDocument();
+    if (result == kResultOk)
+        return ClosingSave::kSaved;
+    return result == pagewell_document_save::kCannotSaveInPlace ? ClosingSave::kSavingAs
+                                                                : ClosingSave::kNotSaved;
+}
+
+void PagewellDocumentViewController::showReadOnlyWarning() {
+    m_alerts->showReadOnlyWarning();
+}
+
 void PagewellDocumentViewController::saveDocumentAs() {
     if (!m_services.makeSaveAs) {
         AnswerQuit(false);
@@ -65,38 +70,15 @@ void PagewellDocumentViewController::saveDocumentAs() {
     navigator->PresentModal(std::move(saveAs), true);
 }
 
-void PagewellDocumentViewController::saveAsViewDismissed(const std::string& path,
-                                                         bool userDidCancel) {
-    if (INavigator* navigator = m_host.Navigator(); navigator != nullptr)
-        navigator->DismissModal(true);
-    if (userDidCancel) {
-        m_closeAfterSave = false;
-        AnswerQuit(false);
-        return;
-    }
-    const std::string oldPath = filePath();
-    const bool wasNew = newDocument();
-    const ResultCode result = path == oldPath ? m_file->saveFile() : m_file->saveFileAs(path);
-    if (result != kResultOk) {
-        handleError(result);
-        m_closeAfterSave = false;
-        AnswerQuit(false);
-        return;
-    }
-    postFileSaved(&Center(), this, path, wasNew);
-    adoptSavedPath(oldPath, path);
+void PagewellDocumentViewController::saveAsNotDone(ResultCode failure) {
+    if (failure != kResultOk)
+        handleError(failure);
+}
+
+void PagewellDocumentViewController::recordSavedPath() {
     // The record names the document under its new path.
-    if (m_file->fileOpen()) {
-        resetSuspensionPrefs();
-        saveSuspensionPrefs();
-    }
-    SetTitleFromPath();
-    if (m_closeAfterSave) {
-        m_closeAfterSave = false;
-        forceCloseDocument();
-        return;
-    }
-    m_closeAfterSave = false;
+    resetSuspensionPrefs();
+    saveSuspensionPrefs();
 }
 
 void PagewellDocumentViewController::closeDocument() {

@@ -293,18 +293,13 @@ public:
     initWithFilePath(const std::string& filePath, uint32_t flags,
                      const WordScreenServices& services, Screen& host);
     ~PagewellDocumentViewController() override;
-    PagewellDocumentViewController(const PagewellDocumentViewController&) = delete;
-    PagewellDocumentViewController& operator=(const PagewellDocumentViewController&) = delete;
 
-    // The document (its flags: DocumentController; read-only or handed over is read-only).
-    std::string filePath() const;
-    /// Whether the open document has unsaved changes; yes when the engine cannot tell, so that
-    /// a close asks rather than discards.
-    bool hasUnsavedChanges();
+    // The document (its path and flags: DocumentController; read-only or handed over is
+    // read-only).
 
-    // SaveAsFileInfoProvider, SaveAsEventHandler (with DocumentController).
+    // SaveAsFileInfoProvider (with DocumentController; SaveAsEventHandler: DocumentController).
+    /// The extension after the path's last dot ("docx" also for a name that is only ".docx").
     std::string GetExtensionString() override;
-    void saveAsViewDismissed(const std::string& path, bool userDidCancel) override;
 
     /// The view appeared: the document opens when nothing is open or opening yet.
     void viewDidAppear();
@@ -313,7 +308,7 @@ public:
     void openDidFinish(ResultCode result);
     void unsuspendDidFinish(ResultCode result);
 
-    void saveSuspensionPrefs();
+    void saveSuspensionPrefs() override;
     void resetSuspensionPrefs();
     void restoreSuspendedState();
     /// Writes the record, then suspends the engine (the file object is closed afterwards
@@ -335,10 +330,11 @@ public:
     void askBeforeQuit(std::function<void(bool closed)> done);
 
     ResultCode saveDocument();
-    void saveDocumentAs();
+    void saveDocumentAs() override;
     /// The back button.
     void closeDocument();
-    void forceCloseDocument();
+    void forceCloseDocument() override;
+    void showReadOnlyWarning() override;
     /// A failed command's code: logged, and one alert naming it (none while another is up).
     void handleError(ResultCode code);
 
@@ -353,8 +349,6 @@ public:
     std::function<void(bool portrait)> setActivePagination;
     /// The title changed (after a save under a new name, or tag 7's "Yes").
     std::function<void(const std::string& title)> titleChanged;
-    /// The screen closed (just before it leaves the navigator).
-    std::function<void()> closed;
 
     // What the tests and the widget read.
     State state() const { return m_state; }
@@ -364,14 +358,11 @@ public:
     double paginationRatio() const { return m_paginationRatio; }
     bool performRecovery() const { return m_performRecovery; }
     bool abandonChanges() const { return m_abandonChanges; }
-    bool closeAfterSave() const { return m_closeAfterSave; }
-    bool hasPassword() const { return m_currentPassword.has_value(); }
     const std::shared_ptr<PagewellFile>& file() const { return m_file; }
     PagewellUndoManager* undoManager() const { return m_undoManager.get(); }
     DocumentAlerts& alerts() const { return *m_alerts; }
     pgw_pagination* portraitPagination() const { return m_portrait; }
     pgw_pagination* landscapePagination() const { return m_landscape; }
-    std::string title() const { return m_title; }
     NotificationCenter& Center();
     /// The layout finished (the hook's caller says so).
     void paginationDidFinish();
@@ -617,7 +608,7 @@ private:
     void ShowOpenAlert(wordscreen::OpenStep step, ResultCode code);
     void OnAlertAnswer(int tag, PagewellAlertAction action);
     void OnPassword(std::string password);
-    void ActOnSheet(PagewellAlertAction action);
+    ClosingSave saveBeforeClosing() override;
     /// Hands the answer of askBeforeQuit over, once; nothing when no quit waits.
     void AnswerQuit(bool closed);
     void ReopenRecorded(const DocumentRecord& record);
@@ -635,14 +626,18 @@ private:
     void FailLayout(ResultCode code);
     void ResizeDidEnd();
     void ShowProgressOverlay(bool fade);
-    void SetTitleFromPath();
+    void SetTitleFromPath() override;
+    void saveAsNotDone(ResultCode failure) override;
+    NotificationCenter* savedCenter() override { return &Center(); }
+    void recordSavedPath() override;
+    DocumentFile& document() const override { return *m_file; }
+    ResultCode engineFileChanged(bool* changed) override;
     void Pop();
     DocumentRecords& Records();
 
     class HostPrompt;
 
     WordScreenServices m_services;
-    Screen& m_host;
     std::unique_ptr<NotificationCenter> m_ownCenter;
     std::unique_ptr<IPasswordPrompt> m_ownPrompt;
     std::shared_ptr<PagewellFile> m_file;
@@ -656,10 +651,6 @@ private:
     std::optional<DocumentRecord> m_askedRecord;
     Worker m_lastWorker = Worker::kOpen;
     bool m_openAfterBadTempFiles = false;
-    std::optional<std::string> m_currentPassword;
-    bool m_closeAfterSave = false;
-    /// The program waits for the answer of askBeforeQuit.
-    QuitAnswer m_quitAnswer;
     bool m_performRecovery = false;
     bool m_abandonChanges = false;
     uint32_t m_topLeftCharacter = 0;
@@ -669,7 +660,6 @@ private:
     pgw_pagination* m_portrait = nullptr;
     pgw_pagination* m_landscape = nullptr;
     State m_state = State::kCreated;
-    std::string m_title;
     std::vector<uint64_t> m_scheduled;
     // The layout side.
     std::thread::id m_mainThread = std::this_thread::get_id();

@@ -69,35 +69,11 @@ std::shared_ptr<PagewellFile> PagewellFile::initWithFile(const std::string& path
 }
 
 PagewellFile::PagewellFile(const std::string& path, const Options& options)
-    : DocumentFile(pagewell_file::kDocumentCalls, path, options.recents),
-      m_fileType(fileTypeForPath(path)),
-      m_engine(options.engine != nullptr ? *options.engine : PagewellEngineCalls{}) {
-    startDocument(&m_engine, options.folder);
+    : EngineDocumentFile(pagewell_file::kDocumentCalls, path, options),
+      m_fileType(fileTypeForPath(path)) {
+    startEngine(options);
 }
 
 PagewellFile::~PagewellFile() {
     endDocument();
-}
-
-ResultCode PagewellFile::unsuspendFile(const pgw_file_signature& signature,
-                                       const std::string* password) {
-    return resumeDocument(DocumentResume::kResume, FromEngineSignature(signature), password);
-}
-
-ResultCode PagewellFile::recoverUnsuspendedFile(const pgw_file_signature& signature,
-                                                const std::string* password) {
-    return resumeDocument(DocumentResume::kRecover, FromEngineSignature(signature), password);
-}
-
-ResultCode PagewellFile::closeSuspendedFile(const pgw_file_signature& signature,
-                                            const std::string* password) {
-    return resumeDocument(DocumentResume::kAbandon, FromEngineSignature(signature), password);
-}
-
-ResultCode PagewellFile::closeFile() {
-    std::lock_guard<PagewellFile> guard(*this);
-    const bool wasOpen = closeDocument();
-    // The document is done with: its working files and folder go with the instance.
-    releaseInstance();
-    return wasOpen ? kResultOk : kErrNotInitialised;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/document/document-engine-calls.h"
 #include "app/document/document-file.h"
 #include "core/result.h"
 #include "wordproc/layout/pgw.h"
@@ -34,19 +35,20 @@ enum PagewellFileType : int32_t {
 
 /// The engine entry points the object uses; tests replace them to count calls or to answer
 /// with chosen codes. The default table is the engine's own.
-struct PagewellEngineCalls {
-    decltype(&pgw_get_file_instance) getFileInstance = &pgw_get_file_instance;
-    decltype(&pgw_release_file_instance) releaseFileInstance = &pgw_release_file_instance;
-    decltype(&pgw_file_open_file) openFile = &pgw_file_open_file;
+struct PagewellEngineCalls
+    : EngineLifecycleCalls<pgw_file, pgw_file_signature, pgw_file_format_type> {
+    PagewellEngineCalls()
+        : EngineLifecycleCalls{.getFileInstance = &pgw_get_file_instance,
+                               .releaseFileInstance = &pgw_release_file_instance,
+                               .openFile = &pgw_file_open_file,
+                               .saveFile = &pgw_file_save_file,
+                               .suspendFile = &pgw_file_suspend_file,
+                               .unsuspendFile = &pgw_file_unsuspend_file,
+                               .recoverSuspendedEdits = &pgw_file_recover_suspended_edits,
+                               .abandonSuspendedEdits = &pgw_file_abandon_suspended_edits} {}
+
     decltype(&pgw_file_close_file) closeFile = &pgw_file_close_file;
-    decltype(&pgw_file_save_file) saveFile = &pgw_file_save_file;
     decltype(&pgw_file_save_file_as) saveFileAs = &pgw_file_save_file_as;
-    decltype(&pgw_file_suspend_file) suspendFile = &pgw_file_suspend_file;
-    decltype(&pgw_file_unsuspend_file) unsuspendFile = &pgw_file_unsuspend_file;
-    decltype(&pgw_file_recover_suspended_edits) recoverSuspendedEdits =
-        &pgw_file_recover_suspended_edits;
-    decltype(&pgw_file_abandon_suspended_edits) abandonSuspendedEdits =
-        &pgw_file_abandon_suspended_edits;
     /// One layout step (the screen's chunk loop).
     decltype(&pgw_pagination_process_chunk) processChunk = &pgw_pagination_process_chunk;
     /// The word-count command's count.
@@ -57,10 +59,8 @@ struct PagewellEngineCalls {
 std::array<uint8_t, 8> PagewellSignatureToBytes(const pgw_file_signature& signature);
 pgw_file_signature PagewellSignatureFromBytes(const std::array<uint8_t, 8>& bytes);
 
-class PagewellFile : public DocumentFile {
+class PagewellFile : public EngineDocumentFile<PagewellEngineCalls, pgw_file, pgw_file_signature> {
 public:
-    using Options = DocumentFileOptions<PagewellEngineCalls>;
-
     /// Makes the object and its engine instance. The object is made also when the engine is
     /// not (file() null, instanceResult() the code; 0x0737010A when a live engine holds the
     /// folder: the document is open elsewhere); every engine call then answers 0x07370003.
@@ -75,29 +75,25 @@ public:
     /// text, "docx" Office Open XML, anything else Word 97-2003.
     static PagewellFileType fileTypeForPath(std::string_view path);
 
-    // Open, save, save as and suspend: DocumentFile's. After a suspension the object counts as
-    // closed whatever the result.
-    /// Resume, recover and abandon a suspended document with the recorded signature.
-    ResultCode unsuspendFile(const pgw_file_signature& signature, const std::string* password);
+    // Open, save, save as, suspend and resume (unsuspendFile): the shared object's. After a
+    // suspension the object counts as closed whatever the result.
+    /// Recover and abandon a suspended document with the recorded signature.
     ResultCode recoverUnsuspendedFile(const pgw_file_signature& signature,
-                                      const std::string* password);
-    ResultCode closeSuspendedFile(const pgw_file_signature& signature, const std::string* password);
+                                      const std::string* password) {
+        return resumeRecorded(DocumentResume::kRecover, signature, password);
+    }
+    ResultCode closeSuspendedFile(const pgw_file_signature& signature,
+                                  const std::string* password) {
+        return resumeRecorded(DocumentResume::kAbandon, signature, password);
+    }
     /// Closes the document and lets the engine instance go, which removes the scratch folder;
     /// 0x07370009 when nothing was open (the instance goes all the same).
-    ResultCode closeFile();
+    ResultCode closeFile() { return closeAndReleaseInstance(); }
 
-    // Accessors, read without the lock.
-    pgw_file* file() const { return static_cast<pgw_file*>(handle()); }
-    pgw_file_signature fileSignature() const {
-        return ToEngineSignature<pgw_file_signature>(documentSignature());
-    }
     PagewellFileType fileType() const { return m_fileType; }
-    /// The engine calls the object was made with (for the screen's calls tests replace).
-    const PagewellEngineCalls& engineCalls() const { return m_engine; }
 
 private:
     PagewellFile(const std::string& path, const Options& options);
 
     PagewellFileType m_fileType;
-    PagewellEngineCalls m_engine;
 };
