@@ -1,6 +1,10 @@
 // The file and folder pickers: the folder picker's pre-built stacks as a table over fake
 // stores, Select only on browsers that accept saving, and the file picker reporting a tapped
 // file from every source without opening it, on a real navigation stack.
+#include "app/files/pickers.h"
+#include "app/ui/device-profile.h"
+#include "app/ui/local-file-browser.h"
+#include "app/ui/navigation-stack.h"
 #include "appbase/cloud-store.h"
 #include "appbase/console-log.h"
 #include "appbase/file-utils.h"
@@ -9,12 +13,9 @@
 #include "appbase/scheduler.h"
 #include "appbase/store-registry.h"
 #include "appbase/user-defaults.h"
-#include "app/files/pickers.h"
-#include "app/ui/device-profile.h"
-#include "app/ui/local-file-browser.h"
-#include "app/ui/navigation-stack.h"
 #include "fake-stores.h"
 #include "qt-test-env.h"
+#include "sync/net/redaction.h"
 #include "testsupport/scoped-dir.h"
 
 #include <QApplication>
@@ -117,9 +118,11 @@ TEST_P(FolderPickerStack, BuildsTheScreensDownToTheFolder) {
     ConsoleCapture log;
     EXPECT_EQ(FolderPickerStackForPath(c.path, env), c.expected);
     const auto lines = log.Lines();
-    const bool logged =
-        std::find(lines.begin(), lines.end(), "Unrecognized base folder path!") != lines.end();
-    EXPECT_EQ(logged, c.logsUnknown);
+    // The log masks the passwords of accounts set up earlier in this process (tests of other
+    // screens add some), so the line is looked for as the log would write it.
+    const std::string unknown = RedactText("Unrecognized base folder path!");
+    const bool logged = std::find(lines.begin(), lines.end(), unknown) != lines.end();
+    EXPECT_EQ(logged, c.logsUnknown) << ::testing::PrintToString(lines);
 }
 
 const std::string kGdocs = kUser + "/gdocs/ann";
