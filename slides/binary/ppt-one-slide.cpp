@@ -137,7 +137,8 @@ ResultCode DPowerPointFile::RemoveSlidesFromDocumentStream(VFile* file, uint32_t
             OSTX_TRY(file->Seek(at + kPptHeaderSize + 24));
             OSTX_TRY(file->WriteUInt32(0));
             OSTX_TRY(file->WriteUInt32(0));
-        } else if (type == kRtSlideListWithText && PptRecordInstance(flags) == kPptNotesListInstance) {
+        } else if (type == kRtSlideListWithText &&
+                   PptRecordInstance(flags) == kPptNotesListInstance) {
             OSTX_TRY(file->Seek(at));
             OSTX_TRY(file->Remove(kPptHeaderSize + length));
             removed += kPptHeaderSize + length;
@@ -152,7 +153,8 @@ ResultCode DPowerPointFile::RemoveSlidesFromDocumentStream(VFile* file, uint32_t
                 uint16_t childType = 0;
                 uint32_t childLength = 0;
                 OSTX_TRY(ReadRecordFlagsIdLen(file, child, nullptr, &childType, &childLength));
-                if (childLength > at + kPptHeaderSize + length - listRemoved - child - kPptHeaderSize)
+                if (childLength >
+                    at + kPptHeaderSize + length - listRemoved - child - kPptHeaderSize)
                     return kErrPptDamaged;
                 if (childType == kRtSlidePersistAtom) {
                     uint8_t d[kPptSlidePersistAtomSize];
@@ -181,10 +183,9 @@ ResultCode DPowerPointFile::RemoveSlidesFromDocumentStream(VFile* file, uint32_t
 
 ResultCode DPowerPointFile::WritePersistDirectory(VFile* file, DVector<PrvPersDirRef>* refs,
                                                   uint32_t* offset) {
-    std::sort(refs->GetData(), refs->GetData() + refs->GetCount(),
-              [](const PrvPersDirRef& a, const PrvPersDirRef& b) {
-                  return a.persistId < b.persistId;
-              });
+    std::sort(
+        refs->GetData(), refs->GetData() + refs->GetCount(),
+        [](const PrvPersDirRef& a, const PrvPersDirRef& b) { return a.persistId < b.persistId; });
     unsigned size = 0;
     OSTX_TRY(file->GetFileSize(&size));
     *offset = size;
@@ -289,10 +290,16 @@ ResultCode DPowerPointFile::CreateSingleSlideFile(uint16_t slide, const uint16_t
         SafeSave save;
         rc = save.Begin(target.c_str(), SafeSave::kEmpty);
         if (rc == kResultOk) {
+            // The compound-file reader's opening of the source, while it holds one, is read on
+            // its descriptor; the file is opened again only when it is closed (during a save).
             VFile source;
-            rc = source.Init(GetSourcePath());
-            if (rc == kResultOk)
-                rc = source.Open(VFile::kRead);
+            if (m_source->GetOpenMode() != VFile::kClosed) {
+                rc = source.OpenShared(*m_source);
+            } else {
+                rc = source.Init(GetSourcePath());
+                if (rc == kResultOk)
+                    rc = source.Open(VFile::kRead);
+            }
             std::unique_ptr<char[]> buffer(new (std::nothrow) char[64 * 1024]);
             if (rc == kResultOk && !buffer)
                 rc = kErrPptNoMemory;
