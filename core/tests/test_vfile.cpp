@@ -561,15 +561,16 @@ struct OpenCountingIo : VFileIo {
 // file's, interleaved in any order, each see the bytes at their own positions; it keeps reading
 // the file it was opened on after that file is closed and another is renamed over its name.
 TEST_F(VFileTest, SharedReaderReadsByPositionBesideTheFileItSharesWith) {
-    for (const unsigned window : {0u, 512u}) {
-        SCOPED_TRACE(window);
+    // Without a window the file reads through its stream's buffer, with one through its own.
+    for (const auto& [fileWindow, window] : {std::pair{0u, 0u}, {0u, 512u}, {4096u, 0u}}) {
+        SCOPED_TRACE(std::to_string(fileWindow) + " " + std::to_string(window));
         const std::string path = dir / "shared.bin";
         const Bytes model = Iota(20000);
         WriteAll(path, model);
         VFile file;
         ASSERT_EQ(file.Init(path.c_str()), 0u);
         ASSERT_EQ(file.Open(VFile::kRead), 0u);
-        ASSERT_EQ(file.SetBufferSize(4096), 0u);
+        ASSERT_EQ(file.SetBufferSize(fileWindow), 0u);
         OpenCountingIo io;
         IoScope scope(&io);
         VFile reader;
@@ -594,8 +595,9 @@ TEST_F(VFileTest, SharedReaderReadsByPositionBesideTheFileItSharesWith) {
                 pos = unsigned(rng() % model.size());
                 ASSERT_EQ(f.Seek(pos), 0u);
             }
+            const unsigned most = rng() % 2 == 0 ? 40 : 3000;
             const unsigned want =
-                std::min<unsigned>(1 + rng() % 3000, unsigned(model.size()) - pos);
+                std::min<unsigned>(1 + rng() % most, unsigned(model.size()) - pos);
             Bytes got(want);
             unsigned n = 0;
             ASSERT_EQ(f.Read(want, got.data(), &n), 0u) << step;
