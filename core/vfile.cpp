@@ -1421,8 +1421,9 @@ ResultCode VFile::CopyTo(VFile* target, const VFileStretch* leaveOut, size_t cou
     }
     // The stretches copied, in order: the file less those left out.
     std::vector<VFileStretch> gaps(leaveOut, leaveOut + count);
-    std::sort(gaps.begin(), gaps.end(),
-              [](const VFileStretch& a, const VFileStretch& b) { return a.offset < b.offset; });
+    std::sort(gaps.begin(), gaps.end(), [](const VFileStretch& a, const VFileStretch& b) {
+        return a.offset < b.offset;
+    });
     uint8_t* block = nullptr;
     unsigned from = 0;
     for (size_t i = 0; rc == 0 && from < size; ++i) {

@@ -3,8 +3,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,9 +32,9 @@ namespace {
 // Calls that neither need room nor change what is stored: on a disk that stays full they still
 // work, so a persistent failure spares them after the first (clean-up must stay possible).
 bool WorksOnAFullDisk(const char* op) {
-    static const char* const kOps[] = {"remove",  "unlink",  "removetree", "lstat", "stat",
-                                       "statvfs", "flock",   "closefd",    "read",  "seek",
-                                       "tell",    "listdir", "rmdir"};
+    static const char* const kOps[] = {"remove", "unlink", "removetree", "lstat", "stat",
+                                       "statvfs", "flock", "closefd", "read", "seek", "tell",
+                                       "listdir", "rmdir"};
     for (const char* name : kOps)
         if (std::strcmp(op, name) == 0)
             return true;

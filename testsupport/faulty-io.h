@@ -53,8 +53,8 @@ public:
     bool failClone = false;     ///< no reflink (EOPNOTSUPP), as on most file systems
     /// The most one kernel copy (CopyRange) moves, as a kernel may stop short of the count.
     size_t copyRangePiece = 256 * 1024;
-    int writes = 0;     ///< writes and kernel copies made so far
-    int copyRanges = 0; ///< kernel copies asked for so far
+    int writes = 0;      ///< writes and kernel copies made so far
+    int copyRanges = 0;  ///< kernel copies asked for so far
     std::vector<size_t> readSizes;
 
     /// Clears the counters and the injected state (the knobs stay).

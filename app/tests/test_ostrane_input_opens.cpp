@@ -29,8 +29,12 @@ TEST(OstraneInputOpensCorpus, OpensTheDocumentItShowsAtMostTwice) {
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     const char* const files[] = {
-        "crypto/inputs/plain.doc",     "crypto/outputs/example.docx", "crypto/inputs/plain.xls",
-        "crypto/outputs/example.xlsx", "crypto/inputs/plain.ppt",     "poi/slideshow/61515.pptx",
+        "crypto/inputs/plain.doc",
+        "crypto/outputs/example.docx",
+        "crypto/inputs/plain.xls",
+        "crypto/outputs/example.xlsx",
+        "crypto/inputs/plain.ppt",
+        "poi/slideshow/61515.pptx", // decks: the slide on show is drawn from a one-slide copy
     };
     for (const char* file : files) {
         const fs::path source = testsupport::CorpusPath(file);

@@ -880,8 +880,8 @@ TEST_F(VFileTest, CopyToFinishesThroughMemoryWhereTheKernelCopyStops) {
         size_t readThroughMemory = 0;
         for (size_t n : io.readSizes)
             readThroughMemory += n;
-        const size_t byKernel =
-            std::min<size_t>(size_t(c.piecesAllowed) * io.copyRangePiece, data.size());
+        const size_t byKernel = std::min<size_t>(size_t(c.piecesAllowed) * io.copyRangePiece,
+                                                 data.size());
         EXPECT_EQ(readThroughMemory > 0, c.throughMemory);
         EXPECT_EQ(readThroughMemory, data.size() - byKernel);
         // The target object follows what the kernel wrote: its size, and the bytes read back

@@ -137,8 +137,7 @@ ResultCode DPowerPointFile::RemoveSlidesFromDocumentStream(VFile* file, uint32_t
             OSTX_TRY(file->Seek(at + kPptHeaderSize + 24));
             OSTX_TRY(file->WriteUInt32(0));
             OSTX_TRY(file->WriteUInt32(0));
-        } else if (type == kRtSlideListWithText &&
-                   PptRecordInstance(flags) == kPptNotesListInstance) {
+        } else if (type == kRtSlideListWithText && PptRecordInstance(flags) == kPptNotesListInstance) {
             OSTX_TRY(file->Seek(at));
             OSTX_TRY(file->Remove(kPptHeaderSize + length));
             removed += kPptHeaderSize + length;
@@ -153,8 +152,7 @@ ResultCode DPowerPointFile::RemoveSlidesFromDocumentStream(VFile* file, uint32_t
                 uint16_t childType = 0;
                 uint32_t childLength = 0;
                 OSTX_TRY(ReadRecordFlagsIdLen(file, child, nullptr, &childType, &childLength));
-                if (childLength >
-                    at + kPptHeaderSize + length - listRemoved - child - kPptHeaderSize)
+                if (childLength > at + kPptHeaderSize + length - listRemoved - child - kPptHeaderSize)
                     return kErrPptDamaged;
                 if (childType == kRtSlidePersistAtom) {
                     uint8_t d[kPptSlidePersistAtomSize];
@@ -183,9 +181,10 @@ ResultCode DPowerPointFile::RemoveSlidesFromDocumentStream(VFile* file, uint32_t
 
 ResultCode DPowerPointFile::WritePersistDirectory(VFile* file, DVector<PrvPersDirRef>* refs,
                                                   uint32_t* offset) {
-    std::sort(
-        refs->GetData(), refs->GetData() + refs->GetCount(),
-        [](const PrvPersDirRef& a, const PrvPersDirRef& b) { return a.persistId < b.persistId; });
+    std::sort(refs->GetData(), refs->GetData() + refs->GetCount(),
+              [](const PrvPersDirRef& a, const PrvPersDirRef& b) {
+                  return a.persistId < b.persistId;
+              });
     unsigned size = 0;
     OSTX_TRY(file->GetFileSize(&size));
     *offset = size;
