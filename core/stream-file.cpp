@@ -42,6 +42,42 @@ ResultCode VFileStream::InitReadOnly(VFile* file, unsigned start, unsigned end, 
     return InitInternal(file, start, end, ownCopy);
 }
 
+ResultCode VFileStream::InitReadOnlyShared(VFile* file, unsigned start, unsigned end) {
+    if (file == nullptr)
+        return kErrBadArgument;
+    if (file->GetOpenMode() == VFile::kClosed)
+        return InitReadOnly(file, start, end, true);
+    Release();
+    m_readOnly = true;
+    // What the file still holds in its window must be on disk for the private reader.
+    OSTX_TRY(file->FlushBuffer());
+    auto* target = new (std::nothrow) VFile;
+    if (target == nullptr)
+        return kErrNoMemory;
+    // Reads by position cost a system call each: a window as large as a stdio buffer keeps
+    // small reads (decoders that ask for a few bytes at a time) from making one each.
+    constexpr unsigned kReadAhead = 4096;
+    ResultCode rc = target->OpenShared(*file);
+    if (rc == 0)
+        rc = target->SetBufferSize(kReadAhead);
+    if (rc == 0 && end == 0xFFFFFFFFu)
+        rc = target->GetFileSize(&end);
+    if (rc == 0 && start > end)
+        rc = kErrBadArgument;
+    if (rc == 0)
+        rc = target->Seek(start);
+    if (rc != 0) {
+        delete target; // closes the second descriptor
+        return rc;
+    }
+    m_file = target;
+    m_ownsFile = true;
+    m_wasOpen = false;
+    m_start = start;
+    m_end = end;
+    return 0;
+}
+
 ResultCode VFileStream::InitInternal(VFile* file, unsigned start, unsigned end, bool ownCopy) {
     Release();
     VFile* target = file;

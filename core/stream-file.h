@@ -15,6 +15,13 @@ public:
     /// The window [start, end) (end 0xFFFFFFFF: the file's size), read only.
     OSTX_NODISCARD ResultCode InitReadOnly(VFile* file, unsigned start, unsigned end,
                                            bool ownCopy) override;
+    /// The window [start, end) of the open file `file`, read only, through a private VFile that
+    /// shares `file`'s descriptor (VFile::OpenShared) and reads by position with a small
+    /// read-ahead: no new opening of the file, and neither `file`'s position nor that of other
+    /// such streams moves, however their reads interleave. The stream stays valid when `file`
+    /// is closed, and reads the bytes `file` reads. A closed `file` is opened on its path as
+    /// InitReadOnly with ownCopy does.
+    OSTX_NODISCARD ResultCode InitReadOnlyShared(VFile* file, unsigned start, unsigned end);
     /// New window of a read-only stream (kErrStreamOffsets for a writable one); moves to its start.
     OSTX_NODISCARD ResultCode SetOffsets(unsigned start, unsigned end) override;
     /// Initialises `target` on the same path.

@@ -222,6 +222,9 @@ int VFileIo::OpenFd(const char* path, int flags, unsigned mode) {
 FILE* VFileIo::OpenStream(int fd, const char* mode) {
     return ::fdopen(fd, mode);
 }
+int VFileIo::Duplicate(int fd) {
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
 int VFileIo::CloseFd(int fd) {
     return ::close(fd);
 }
@@ -529,6 +532,41 @@ ResultCode VFile::AdoptStream(FILE* f, OpenMode mode) {
     return 0;
 }
 
+ResultCode VFile::OpenShared(const VFile& other) {
+    if (m_open)
+        return kErrFileAlreadyOpen;
+    if (&other == this || !other.m_open || other.m_stream == nullptr)
+        return kErrNotInitialised;
+    if (other.m_path != nullptr)
+        OSTX_TRY(Init(other.m_path));
+    else
+        OSTX_TRY(UnInit());
+    const int fd = Io().Duplicate(::fileno(other.m_stream));
+    if (fd < 0)
+        return FileErrno(errno);
+    FILE* f = Io().OpenStream(fd, "rb");
+    if (f == nullptr) {
+        (void)Io().CloseFd(fd);
+        return kErrFileNoMemory;
+    }
+    // The size from the descriptor, not a seek to the end: the position is the other file's.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || uint64_t(st.st_size) > kMaxFileSize) {
+        const int error = uint64_t(st.st_size) > kMaxFileSize ? EFBIG : errno;
+        (void)Io().Close(f);
+        errno = error;
+        return kErrFileCannotOpen;
+    }
+    m_stream = f;
+    m_open = true;
+    m_shared = true;
+    m_mode = kRead;
+    m_size = unsigned(st.st_size);
+    m_position = 0;
+    ResetWindow(0);
+    return 0;
+}
+
 ResultCode VFile::CreateExclusive() {
     if (m_open)
         return kErrFileAlreadyOpen;
@@ -615,6 +653,7 @@ ResultCode VFile::Close() {
     m_open = false;
     m_mode = kClosed;
     m_position = 0;
+    m_shared = false;
     if (m_anonymous) {
         // An unnamed file is gone with its last descriptor.
         m_anonymous = false;
@@ -702,6 +741,17 @@ ResultCode VFile::NativeSize(uint64_t* size) {
     return 0;
 }
 
+// Reads up to count bytes at `position`: by position alone for a file that shares its
+// descriptor (the position belongs to the file it was opened from), else a seek and a read of
+// the stream. A short read at the end of the file gives kErrFileEnd with what there was.
+ResultCode VFile::ReadNativeAt(unsigned position, unsigned count, void* buffer, unsigned* read) {
+    if (!m_shared) {
+        OSTX_TRY(SeekNative(position));
+        return ReadNative(count, buffer, read);
+    }
+    return ReadAt(position, count, buffer, read);
+}
+
 // Reads up to count bytes at the stream's current place; a short read at the end of the file
 // is not a failure here (the caller decides), a read error is.
 ResultCode VFile::ReadNative(unsigned count, void* buffer, unsigned* read) {
@@ -744,9 +794,8 @@ void VFile::RefreshFromStream() {
 
 ResultCode VFile::LoadWindow(unsigned start) {
     ResetWindow(start);
-    OSTX_TRY(SeekNative(start));
     unsigned got = 0;
-    ResultCode rc = ReadNative(m_bufferCapacity, m_buffer, &got);
+    ResultCode rc = ReadNativeAt(start, m_bufferCapacity, m_buffer, &got);
     if (rc == kErrFileEnd)
         rc = 0; // the window may reach past the end of the file
     if (rc != 0)
@@ -810,9 +859,8 @@ ResultCode VFile::ReadBuffered(unsigned count, uint8_t* buffer, unsigned* read) 
         return take < rest ? kErrFileEnd : endRc;
     }
     ResetWindow(m_position);
-    OSTX_TRY(SeekNative(m_position));
     unsigned got = 0;
-    ResultCode rc = ReadNative(rest, buffer + done, &got);
+    ResultCode rc = ReadNativeAt(m_position, rest, buffer + done, &got);
     m_position += got;
     ResetWindow(m_position);
     *read = done + got;
@@ -870,11 +918,10 @@ ResultCode VFile::Read(unsigned count, void* buffer, unsigned* read) {
     if (m_buffer != nullptr) {
         rc = ReadBuffered(count, static_cast<uint8_t*>(buffer), &got);
     } else {
-        rc = SeekNative(m_position);
-        if (rc == 0)
-            rc = ReadNative(count, buffer, &got);
+        rc = ReadNativeAt(m_position, count, buffer, &got);
         m_position += got;
-        if (rc != 0 && rc != kErrFileEnd)
+        // The stream's own place says nothing of a file read by position.
+        if (rc != 0 && rc != kErrFileEnd && !m_shared)
             RefreshFromStream();
     }
     if (read != nullptr)

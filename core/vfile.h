@@ -86,6 +86,9 @@ struct VFileIo {
     virtual int OpenFd(const char* path, int flags, unsigned mode);
     /// fdopen: wraps a descriptor in a stream (the stream then owns it).
     virtual FILE* OpenStream(int fd, const char* mode);
+    /// A second descriptor of the same open file (fcntl F_DUPFD_CLOEXEC): the two share the
+    /// file's position, so a reader through the second one reads by position alone.
+    virtual int Duplicate(int fd);
     virtual int CloseFd(int fd);
     /// fsync of a descriptor (a folder's, to make a rename or unlink durable).
     virtual int SyncFd(int fd);
@@ -188,6 +191,16 @@ public:
     /// good (the content is gone). kErrFileCannotCreate or kErrFileDiskFull when it cannot be
     /// made, kErrBadArgument for a null folder.
     OSTX_NODISCARD ResultCode OpenAnonymous(const char* folder);
+    /// Opens this closed file as a reader of the open file `other`, without opening it again:
+    /// a second descriptor of `other`'s open file (VFileIo::Duplicate), read only, that reads
+    /// by position alone (pread), so that it neither moves nor follows `other`'s position and
+    /// window, and stays valid when `other` is closed. It reads the bytes `other` reads, also
+    /// after the path names another file (a save that renamed a new file over it); its size is
+    /// the file's on disk at this call (bytes `other` still holds in its window are not seen:
+    /// flush them first). It takes `other`'s path as its name (none for an unnamed file).
+    /// kErrFileAlreadyOpen, kErrNotInitialised when `other` is not open (or is this file),
+    /// kErrFileCannotOpen, kErrFileNoMemory, kErrFileNative.
+    OSTX_NODISCARD ResultCode OpenShared(const VFile& other);
     /// Flushes the window and closes; the first failure is returned (kErrFileDiskFull when
     /// pending data did not fit).
     OSTX_NODISCARD ResultCode Close();
@@ -292,6 +305,8 @@ private:
     OSTX_NODISCARD ResultCode ReadBuffered(unsigned count, uint8_t* buffer, unsigned* read);
     OSTX_NODISCARD ResultCode WriteBuffered(unsigned count, const uint8_t* data);
     OSTX_NODISCARD ResultCode ReadNative(unsigned count, void* buffer, unsigned* read);
+    OSTX_NODISCARD ResultCode ReadNativeAt(unsigned position, unsigned count, void* buffer,
+                                           unsigned* read);
     OSTX_NODISCARD ResultCode WriteNative(unsigned count, const void* data);
     OSTX_NODISCARD ResultCode SeekNative(unsigned position);
     OSTX_NODISCARD ResultCode SeekAbsolute(int64_t target);
@@ -319,6 +334,8 @@ private:
     bool m_temporary = false;
     bool m_anonymous = false;
     bool m_linkable = false;
+    /// Opened by OpenShared: every native read goes by position.
+    bool m_shared = false;
     unsigned m_size = 0;
     unsigned m_position = 0;
     uint8_t* m_buffer = nullptr;

@@ -236,6 +236,12 @@ FILE* FaultyIo::OpenStream(int fd, const char* mode) {
     return VFileIo::OpenStream(fd, mode);
 }
 
+int FaultyIo::Duplicate(int fd) {
+    if (Fail("dup", EMFILE))
+        return -1;
+    return VFileIo::Duplicate(fd);
+}
+
 int FaultyIo::CloseFd(int fd) {
     int rc = VFileIo::CloseFd(fd);
     if (Fail("closefd"))

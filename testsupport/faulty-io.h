@@ -81,6 +81,7 @@ public:
     int RenameNoReplace(const char* from, const char* to) override;
     int OpenFd(const char* path, int flags, unsigned mode) override;
     FILE* OpenStream(int fd, const char* mode) override;
+    int Duplicate(int fd) override;
     int CloseFd(int fd) override;
     int SyncFd(int fd) override;
     int MakeTempFile(char* pattern) override;
@@ -141,8 +142,7 @@ int FailEachCall(const std::function<void()>& setup, const std::function<ResultC
 /// ranges). The child's own exit status is not judged: an operation may fail without the kill.
 /// Returns the number of kill points tried.
 int KillAtEachCall(const std::function<void()>& setup, const std::function<ResultCode()>& op,
-                   const std::function<void(int call)>& verify, int first = 1,
-                   int last = 5000);
+                   const std::function<void(int call)>& verify, int first = 1, int last = 5000);
 
 /// FailEachCall over an operation that saves `path`: before each run the file gets its
 /// original bytes back; after a failed run it must hold them still, and after any run the

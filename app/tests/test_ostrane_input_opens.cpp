@@ -1,8 +1,9 @@
 // How often the program opens the document it is started with, counted from the system calls
 // strace sees: from the start to the document's first painted screen (after which the program
-// quits by itself), a word-processing document or a workbook is opened at most twice. (The
-// presentation screen resumes the deck it opened and reads each slide it shows from the file
-// again, so a deck's count depends on how many slides were drawn before the first paint.)
+// quits by itself), a document, workbook or presentation is opened at most twice. The
+// presentation screen draws the slide it shows from a one-slide copy of the deck; that copy
+// is written from the opening the engine already holds, and the parts of a package are read
+// on it too, so the count does not grow with the slides drawn or the parts read.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ namespace ostrane_input_opens_test {
 
 namespace fs = std::filesystem;
 
-TEST(OstraneInputOpensCorpus, OpensADocumentOrWorkbookItShowsAtMostTwice) {
+TEST(OstraneInputOpensCorpus, OpensTheDocumentItShowsAtMostTwice) {
     // tools/setup.sh installs strace with the rest; without it the check cannot be made.
     ASSERT_TRUE(testsupport::HaveStrace())
         << "strace (Debian package strace) is not installed: the openings of the document "
@@ -32,6 +33,8 @@ TEST(OstraneInputOpensCorpus, OpensADocumentOrWorkbookItShowsAtMostTwice) {
         "crypto/outputs/example.docx",
         "crypto/inputs/plain.xls",
         "crypto/outputs/example.xlsx",
+        "crypto/inputs/plain.ppt",
+        "poi/slideshow/61515.pptx", // decks: the slide on show is drawn from a one-slide copy
     };
     for (const char* file : files) {
         const fs::path source = testsupport::CorpusPath(file);

@@ -271,6 +271,80 @@ TEST_F(FileStreamTest, PrivateCopyLeavesTheCallersFileAlone) {
     s->ReleaseStream();
 }
 
+// Streams over windows of one open file share its descriptor: none opens the file again, and
+// reads through them and through the file, interleaved, each see their own window's bytes; the
+// streams read on after the file is closed. A closed file is opened on its name instead.
+TEST_F(FileStreamTest, SharedReadersInterleaveOnTheFilesOneOpening) {
+    const Bytes data = Iota(20000);
+    WriteAll(path, data);
+    VFile file;
+    ASSERT_EQ(file.Init(path.c_str()), 0u);
+    ASSERT_EQ(file.Open(VFile::kRead), 0u);
+    ASSERT_EQ(file.SetBufferSize(4096), 0u);
+    struct OpenCountingIo : VFileIo {
+        int opens = 0;
+        FILE* Open(const char* name, const char* mode) override {
+            ++opens;
+            return VFileIo::Open(name, mode);
+        }
+    } io;
+    IoScope scope(&io);
+    const struct {
+        unsigned start, end;
+    } windows[] = {{100, 4100}, {8000, 20000}, {0, 0xFFFFFFFFu}};
+    std::vector<VFileStream*> streams;
+    for (const auto& w : windows) {
+        auto* s = new VFileStream;
+        ASSERT_EQ(s->InitReadOnlyShared(&file, w.start, w.end), 0u);
+        streams.push_back(s);
+    }
+    unsigned size = 0;
+    ASSERT_EQ(streams[2]->GetSize(&size), 0u);
+    EXPECT_EQ(size, data.size());
+    std::vector<unsigned> at(streams.size(), 0);
+    unsigned fileAt = 0;
+    for (int round = 0; round < 12; ++round) {
+        for (size_t i = 0; i < streams.size(); ++i) {
+            Bytes buf(700);
+            unsigned got = 0;
+            ASSERT_EQ(streams[i]->Read(700, buf.data(), &got), 0u);
+            const unsigned start = windows[i].start + at[i];
+            const unsigned end = std::min<unsigned>(windows[i].end, unsigned(data.size()));
+            ASSERT_EQ(got, std::min(700u, end - start)) << i << " " << round;
+            EXPECT_EQ(Bytes(buf.begin(), buf.begin() + got),
+                      Bytes(data.begin() + start, data.begin() + start + got))
+                << i << " " << round;
+            at[i] += got;
+        }
+        Bytes buf(333);
+        ASSERT_EQ(file.Read(333, buf.data()), 0u);
+        EXPECT_EQ(buf, Bytes(data.begin() + fileAt, data.begin() + fileAt + 333)) << round;
+        fileAt += 333;
+    }
+    ASSERT_EQ(file.Close(), 0u);
+    Bytes tail(4);
+    unsigned got = 0;
+    ASSERT_EQ(streams[1]->Seek(11996, IZuvStream::kFromStart), 0u);
+    ASSERT_EQ(streams[1]->Read(10, tail.data(), &got), 0u);
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(tail, Bytes(data.end() - 4, data.end()));
+    for (VFileStream* s : streams)
+        EXPECT_EQ(s->ReleaseStream(), 0);
+    EXPECT_EQ(io.opens, 0);
+
+    // A closed file: the stream opens it on its name and leaves it closed.
+    auto* s = new VFileStream;
+    ASSERT_EQ(s->InitReadOnlyShared(&file, 10, 20), 0u);
+    Bytes buf(10);
+    ASSERT_EQ(s->Read(10, buf.data(), &got), 0u);
+    EXPECT_EQ(buf, Bytes(data.begin() + 10, data.begin() + 20));
+    bool open = true;
+    EXPECT_EQ(file.IsOpen(&open), 0u);
+    EXPECT_FALSE(open);
+    s->ReleaseStream();
+    EXPECT_EQ(io.opens, 1);
+}
+
 TEST_F(FileStreamTest, InitFailures) {
     VFile file;
     EXPECT_EQ(file.Init((dir / "missing.bin").c_str()), 0u);

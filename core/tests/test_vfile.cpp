@@ -544,6 +544,103 @@ TEST_F(VFileTest, PositionalTransfers) {
     (void)f.Destroy();
 }
 
+// The C library, with a count of the calls that open a file by its name.
+struct OpenCountingIo : VFileIo {
+    int opens = 0;
+    FILE* Open(const char* path, const char* mode) override {
+        ++opens;
+        return VFileIo::Open(path, mode);
+    }
+    int OpenFd(const char* path, int flags, unsigned mode) override {
+        ++opens;
+        return VFileIo::OpenFd(path, flags, mode);
+    }
+};
+
+// A reader opened on another file's descriptor opens nothing, and its reads and the other
+// file's, interleaved in any order, each see the bytes at their own positions; it keeps reading
+// the file it was opened on after that file is closed and another is renamed over its name.
+TEST_F(VFileTest, SharedReaderReadsByPositionBesideTheFileItSharesWith) {
+    // Without a window the file reads through its stream's buffer, with one through its own.
+    for (const auto& [fileWindow, window] : {std::pair{0u, 0u}, {0u, 512u}, {4096u, 0u}}) {
+        SCOPED_TRACE(std::to_string(fileWindow) + " " + std::to_string(window));
+        const std::string path = dir / "shared.bin";
+        const Bytes model = Iota(20000);
+        WriteAll(path, model);
+        VFile file;
+        ASSERT_EQ(file.Init(path.c_str()), 0u);
+        ASSERT_EQ(file.Open(VFile::kRead), 0u);
+        ASSERT_EQ(file.SetBufferSize(fileWindow), 0u);
+        OpenCountingIo io;
+        IoScope scope(&io);
+        VFile reader;
+        ASSERT_EQ(reader.OpenShared(file), 0u);
+        EXPECT_EQ(io.opens, 0);
+        EXPECT_EQ(reader.OpenShared(file), kErrFileAlreadyOpen);
+        ASSERT_EQ(reader.SetBufferSize(window), 0u);
+        EXPECT_STREQ(reader.GetPath(), path.c_str());
+        EXPECT_EQ(reader.GetOpenMode(), VFile::kRead);
+        unsigned size = 0;
+        ASSERT_EQ(reader.GetFileSize(&size), 0u);
+        EXPECT_EQ(size, model.size());
+
+        std::mt19937 rng(7);
+        unsigned filePos = 0, readerPos = 0;
+        ASSERT_EQ(file.Seek(0u), 0u);
+        for (int step = 0; step < 400; ++step) {
+            const bool byReader = rng() % 2 == 0;
+            VFile& f = byReader ? reader : file;
+            unsigned& pos = byReader ? readerPos : filePos;
+            if (rng() % 4 == 0) {
+                pos = unsigned(rng() % model.size());
+                ASSERT_EQ(f.Seek(pos), 0u);
+            }
+            const unsigned most = rng() % 2 == 0 ? 40 : 3000;
+            const unsigned want =
+                std::min<unsigned>(1 + rng() % most, unsigned(model.size()) - pos);
+            Bytes got(want);
+            unsigned n = 0;
+            ASSERT_EQ(f.Read(want, got.data(), &n), 0u) << step;
+            ASSERT_EQ(n, want);
+            ASSERT_EQ(got, Bytes(model.begin() + pos, model.begin() + pos + want)) << step;
+            pos += want;
+        }
+        EXPECT_EQ(reader.Write(1, "x"), kErrFileReadOnly);
+
+        // The file goes, and a save renames a new file over the name: the reader reads on.
+        ASSERT_EQ(file.Close(), 0u);
+        EXPECT_EQ(reader.OpenShared(file), kErrFileAlreadyOpen);
+        WriteAll(path + ".new", Iota(30));
+        ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+        Bytes back(16);
+        unsigned n = 0;
+        ASSERT_EQ(reader.ReadFrom(19990, 16, back.data(), &n), kErrFileEnd);
+        EXPECT_EQ(n, 10u);
+        EXPECT_EQ(Bytes(back.begin(), back.begin() + 10),
+                  Bytes(model.begin() + 19990, model.end()));
+        ASSERT_EQ(reader.Close(), 0u);
+        EXPECT_EQ(io.opens, 0);
+    }
+}
+
+TEST_F(VFileTest, SharedReaderNeedsAnOpenFile) {
+    const std::string path = dir / "closed.bin";
+    WriteAll(path, Iota(10));
+    VFile file, reader;
+    ASSERT_EQ(file.Init(path.c_str()), 0u);
+    EXPECT_EQ(reader.OpenShared(file), kErrNotInitialised);
+    EXPECT_EQ(reader.GetOpenMode(), VFile::kClosed);
+    ASSERT_EQ(file.Open(VFile::kRead), 0u);
+    EXPECT_EQ(file.OpenShared(file), kErrFileAlreadyOpen);
+    // A failed duplicate is reported and leaves the reader closed.
+    FaultyIo io;
+    io.failAt = 1;
+    IoScope scope(&io);
+    EXPECT_NE(reader.OpenShared(file), 0u);
+    EXPECT_EQ(io.failedOp, "dup");
+    EXPECT_EQ(reader.GetOpenMode(), VFile::kClosed);
+}
+
 TEST_F(VFileTest, MoveInChunksFromTheEnd) {
     const std::string path = dir / "big.bin";
     const Bytes data = Iota(150000);

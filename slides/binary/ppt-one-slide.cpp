@@ -289,10 +289,16 @@ ResultCode DPowerPointFile::CreateSingleSlideFile(uint16_t slide, const uint16_t
         SafeSave save;
         rc = save.Begin(target.c_str(), SafeSave::kEmpty);
         if (rc == kResultOk) {
+            // The compound-file reader's opening of the source, while it holds one, is read on
+            // its descriptor; the file is opened again only when it is closed (during a save).
             VFile source;
-            rc = source.Init(GetSourcePath());
-            if (rc == kResultOk)
-                rc = source.Open(VFile::kRead);
+            if (m_source->GetOpenMode() != VFile::kClosed) {
+                rc = source.OpenShared(*m_source);
+            } else {
+                rc = source.Init(GetSourcePath());
+                if (rc == kResultOk)
+                    rc = source.Open(VFile::kRead);
+            }
             std::unique_ptr<char[]> buffer(new (std::nothrow) char[64 * 1024]);
             if (rc == kResultOk && !buffer)
                 rc = kErrPptNoMemory;

@@ -260,13 +260,25 @@ bool PathToUtf8(const uint16_t* path, std::string* out) {
     return !out->empty();
 }
 
-/// Writes the package at `sourcePath` into the open `out`, `parts` replacing their entries or
-/// added after them.
-ResultCode WritePackage(const char* sourcePath, VFile* out, std::vector<SavedPart>& parts) {
+/// The package to copy from: a reader on the descriptor of `held` when that is open (the
+/// document's own opening of the package at `sourcePath`), else `sourcePath` named, for the
+/// ZIP reader to open.
+ResultCode InitPackageSource(const char* sourcePath, const VFile* held, VFile* source) {
+    if (held && held->GetOpenMode() != VFile::kClosed)
+        return source->OpenShared(*held);
+    return source->Init(sourcePath);
+}
+
+/// Writes the package at `sourcePath` (read through `held` when it is open) into the open
+/// `out`, `parts` replacing their entries or added after them.
+ResultCode WritePackage(const char* sourcePath, const VFile* held, VFile* out,
+                        std::vector<SavedPart>& parts) {
     VFile sourceFile;
-    OSTX_TRY(sourceFile.Init(sourcePath));
+    OSTX_TRY(InitPackageSource(sourcePath, held, &sourceFile));
     OSTX_TRY(sourceFile.SetBufferSize(kSaveBufferSize));
     ZipVFileSide in(&sourceFile);
+    if (sourceFile.GetOpenMode() != VFile::kClosed)
+        fill_vfile_open_filefunc(&in.callbacks, &in.context); // read where it stands
     int zerr = 0;
     UnzipArchive* reader = unzOpen2WithError(kZipVFileName, &in.callbacks, &zerr);
     if (!reader)
@@ -348,19 +360,21 @@ ResultCode RefuseUnwritableTarget(const char* path) {
 }
 
 /// Writes `parts` with the package at `sourcePath` into `targetPath` through a safe save.
-/// Without parts a copy elsewhere takes the source's bytes as they are.
+/// Without parts a copy elsewhere takes the source's bytes as they are. An open `held` is the
+/// document's opening of the source, read on its descriptor instead of opening the file again.
 ResultCode SavePackage(const char* sourcePath, const char* targetPath,
-                       std::vector<SavedPart>& parts, uint32_t* checksum) {
+                       std::vector<SavedPart>& parts, uint32_t* checksum,
+                       const VFile* held = nullptr) {
     OSTX_TRY(RefuseUnwritableTarget(targetPath));
     SafeSave save;
     OSTX_TRY(save.Begin(targetPath, SafeSave::kEmpty));
     VFile* out = save.File();
     if (parts.empty()) {
         VFile source;
-        OSTX_TRY(source.Init(sourcePath));
+        OSTX_TRY(InitPackageSource(sourcePath, held, &source));
         OSTX_TRY(source.CopyTo(out));
     } else {
-        OSTX_TRY(WritePackage(sourcePath, out, parts));
+        OSTX_TRY(WritePackage(sourcePath, held, out, parts));
     }
     if (checksum)
         OSTX_TRY(DXmlPowerPointFile::GenerateChecksum(out, checksum));
@@ -578,8 +592,10 @@ ResultCode DXmlPowerPointFile::CreateSingleSlideFile(uint16_t slide, const uint1
                 }
             }
         }
+        // The package is read through the opening the archive reader holds, when it holds one.
         if (rc == kResultOk)
-            rc = SavePackage(m_document->GetPath(), target.c_str(), dirty.parts, nullptr);
+            rc = SavePackage(m_document->GetPath(), target.c_str(), dirty.parts, nullptr,
+                             m_document.get());
     }
     m_tempFiles->DisableDirectArchiveAccess();
     return rc;

@@ -93,8 +93,9 @@ ResultCode DXmlReadOnlyStream::Init(IPlatformExtender*, UnzipArchive* archive, V
     auto* file = new (std::nothrow) VFileStream;
     if (!file)
         return kErrPptxNoMemory;
-    // A handle of its own: streams over other parts, and the archive, move theirs meanwhile.
-    ResultCode rc = file->InitReadOnly(package, unsigned(start), unsigned(end), true);
+    // A reader of its own on the package's descriptor, by position: streams over other parts,
+    // and the archive, read meanwhile, and the package is not opened again.
+    ResultCode rc = file->InitReadOnlyShared(package, unsigned(start), unsigned(end));
     if (rc != kResultOk) {
         file->ReleaseStream();
         return rc;

@@ -430,7 +430,7 @@ ResultCode DXmlTempFileManager::GetDirectStreamFromZip(UnzipArchive* reader, VFi
     OSTX_TRY(m_platform->CreateVFileStream(&range));
     if (!range)
         return kErrPptxNoMemory;
-    ResultCode rc = range->InitReadOnly(file, unsigned(start), unsigned(end), true);
+    ResultCode rc = range->InitReadOnlyShared(file, unsigned(start), unsigned(end));
     if (rc != kResultOk) {
         range->ReleaseStream();
         return rc;

@@ -349,6 +349,43 @@ TEST(PptxSave, SingleSlideFileHoldsThatSlideWithItsUnsavedEdits) {
     EXPECT_EQ(copy.Title(0), "Edited Title 3");
 }
 
+/// The C library, with a count of the openings of one file by its name.
+struct OpensOfOneFile : VFileIo {
+    std::string path;
+    int opens = 0;
+    FILE* Open(const char* name, const char* mode) override {
+        if (path == name)
+            ++opens;
+        return VFileIo::Open(name, mode);
+    }
+};
+
+// A single-slide copy reads the package through the document's own opening of it, also after a
+// save over the file itself, when that opening is of the new file: the copy holds the slide as
+// saved (from the new package), not as it was before the save.
+TEST(PptxSave, SingleSlideFileReadsThePackageAsTheDocumentHoldsIt) {
+    Document doc;
+    ASSERT_EQ(doc.Open(), kResultOk);
+    OpensOfOneFile io;
+    io.path = doc.path;
+    const std::string target = doc.dir.str() + "/one.pptx";
+    const std::vector<uint16_t> path = Utf16Path(target);
+    for (const char16_t* edit : {u"A", u"B"}) {
+        ASSERT_EQ(doc.Type(0, 0, edit), kResultOk);
+        ASSERT_EQ(doc.model->SaveFile(), kResultOk);
+        {
+            testsupport::IoScope scope(&io);
+            ASSERT_EQ(doc.model->CreateSingleSlideFile(0, path.data()), kResultOk);
+        }
+        EXPECT_EQ(io.opens, 0) << "the copy opened the document's file again";
+        Document copy;
+        copy.path = target;
+        ASSERT_EQ(copy.Open(), kResultOk);
+        EXPECT_EQ(copy.Title(0), doc.Title(0));
+    }
+    EXPECT_EQ(doc.Title(0), "BATitle 1");
+}
+
 // ---- failures of the file layer ----
 
 enum class Op { kSave, kSaveAs, kCopyAs, kSingleSlide };

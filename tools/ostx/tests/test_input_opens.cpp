@@ -1,7 +1,9 @@
 // How often the commands that read a document open the document's own file, counted from the
 // system calls strace sees: recognition, the encryption check, the checksum kept for a resume
 // and the reading of the package or compound file share their openings, so that each command
-// opens its input at most twice (a presentation package still more often, see below).
+// opens its input at most twice. Each part of a presentation package that is read through a
+// part stream of its own (slide layouts, pictures) reads on the package's descriptor, so a deck
+// of many parts is opened no more often than a small one.
 #include <string>
 #include <vector>
 
@@ -18,20 +20,18 @@ TEST(InputOpensCorpus, EachReadingCommandOpensItsDocumentOnceOrTwice) {
         << "strace (Debian package strace) is not installed: the openings of the input file "
            "cannot be counted";
     testsupport::ScopedDir dir;
-    // `most` is 2 but for a presentation package: each of its parts stored without compression
-    // is read through a read-only copy of its own, which opens the package again (ten parts in
-    // this deck) - those readers do not share the model's opening yet.
+    // The last deck has nine slide masters with ninety-nine layouts, and pictures.
     const struct {
         std::vector<std::string> words;
         const char* file;
-        int most;
     } cases[] = {
-        {{"doc", "text"}, "crypto/inputs/plain.doc", 2},
-        {{"doc", "text"}, "crypto/outputs/example.docx", 2},
-        {{"sheet", "cells"}, "crypto/inputs/plain.xls", 2},
-        {{"sheet", "cells"}, "crypto/outputs/example.xlsx", 2},
-        {{"slides", "text"}, "crypto/inputs/plain.ppt", 2},
-        {{"slides", "text"}, "poi/slideshow/61515.pptx", 2 + 10},
+        {{"doc", "text"}, "crypto/inputs/plain.doc"},
+        {{"doc", "text"}, "crypto/outputs/example.docx"},
+        {{"sheet", "cells"}, "crypto/inputs/plain.xls"},
+        {{"sheet", "cells"}, "crypto/outputs/example.xlsx"},
+        {{"slides", "text"}, "crypto/inputs/plain.ppt"},
+        {{"slides", "text"}, "poi/slideshow/61515.pptx"},
+        {{"slides", "text"}, "poi/slideshow/aascu.org_hbcu_leadershipsummit_cooper_.pptx"},
     };
     for (const auto& c : cases) {
         const std::string path = testsupport::CorpusPath(c.file);
@@ -48,7 +48,7 @@ TEST(InputOpensCorpus, EachReadingCommandOpensItsDocumentOnceOrTwice) {
         EXPECT_FALSE(run.out.empty());
         const int opens = testsupport::OpensOfFile(testsupport::ReadLog(log), path);
         EXPECT_GE(opens, 1) << "the log shows no opening of the input at all";
-        EXPECT_LE(opens, c.most);
+        EXPECT_LE(opens, 2);
     }
 }
 
