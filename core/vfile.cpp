@@ -453,11 +453,10 @@ ResultCode VFile::Exists(bool* exists, bool /*unused*/) {
     }
     if (m_path == nullptr)
         return 0;
-    FILE* f = Io().Open(m_path, "rb");
-    if (f != nullptr) {
-        Io().Close(f);
-        *exists = true;
-    }
+    // A file that is there and can be read, asked without opening it: an opening is what the
+    // open that usually follows makes.
+    struct stat st {};
+    *exists = Io().Stat(m_path, &st) == 0 && ::access(m_path, R_OK) == 0;
     return 0;
 }
 

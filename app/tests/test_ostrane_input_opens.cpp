@@ -31,10 +31,13 @@ TEST(OstraneInputOpensCorpus, OpensTheDocumentItShowsAtMostTwice) {
     const char* const files[] = {
         "crypto/inputs/plain.doc",
         "crypto/outputs/example.docx",
+        // Pictures on the first screen, read on the package's one opening.
+        "poi/document/issue_51265_3.docx",
         "crypto/inputs/plain.xls",
         "crypto/outputs/example.xlsx",
         "crypto/inputs/plain.ppt",
-        "poi/slideshow/61515.pptx", // decks: the slide on show is drawn from a one-slide copy
+        // Decks: the slide on show is drawn from a one-slide copy.
+        "poi/slideshow/61515.pptx",
     };
     for (const char* file : files) {
         const fs::path source = testsupport::CorpusPath(file);

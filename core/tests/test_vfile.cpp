@@ -1014,7 +1014,13 @@ TEST_F(VFileTest, DestroyAndExists) {
     VFile f;
     EXPECT_EQ(f.Init(path.c_str()), 0u);
     bool exists = false;
-    EXPECT_EQ(f.Exists(&exists), 0u);
+    {
+        // Asking opens nothing: a document's file is opened by what reads it.
+        OpenCountingIo io;
+        IoScope scope(&io);
+        EXPECT_EQ(f.Exists(&exists), 0u);
+        EXPECT_EQ(io.opens, 0);
+    }
     EXPECT_TRUE(exists);
     ASSERT_EQ(f.Open(VFile::kReadWrite), 0u);
     EXPECT_EQ(f.Destroy(), 0u);

@@ -3,6 +3,8 @@
 // through a window on the file, a deflated one through a raw-deflate stream over that window
 // (APPNOTE 4.3.7: an entry's data follows its local header for the compressed size). Nothing
 // is unpacked into a working file.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -27,8 +29,10 @@ struct PathDeleter {
     void operator()(char* path) const { std::free(path); }
 };
 
-/// A package reader of its own over a file of its own on the package's path: the model's file
-/// and archive keep their positions, and the reader goes with the query.
+/// A package reader of its own over a file of its own: the model's file and archive keep their
+/// positions, and the reader goes with the query. While the model holds the package open, the
+/// reader shares that opening (reads by position on a second descriptor) instead of opening the
+/// package again by its path, so that drawing a document's pictures opens nothing.
 class PackageReader {
 public:
     ~PackageReader() {
@@ -36,10 +40,14 @@ public:
             (void)unzClose(m_archive);
     }
     bool Open(const VFile& package) {
-        if (m_file.Init(&package) != kResultOk)
-            return false;
         m_context = ZipVFileContext{&m_file, 0};
-        fill_vfile_filefunc(&m_callbacks, &m_context);
+        if (package.GetOpenMode() != VFile::kClosed && m_file.OpenShared(package) == kResultOk) {
+            fill_vfile_open_filefunc(&m_callbacks, &m_context);
+        } else {
+            if (m_file.Init(&package) != kResultOk)
+                return false;
+            fill_vfile_filefunc(&m_callbacks, &m_context);
+        }
         m_archive = unzOpen2(kZipVFileName, &m_callbacks);
         return m_archive != nullptr;
     }
@@ -63,6 +71,31 @@ struct StreamReleaser {
 
 } // namespace
 
+void DXmlWordModel::KeepPictureSource() {
+    (void)m_pictureSource.Close(); // read only
+    if (m_file && m_file->GetOpenMode() != VFile::kClosed)
+        (void)m_pictureSource.OpenShared(*m_file); // without it, PictureSource opens by name
+}
+
+VFile* DXmlWordModel::PictureSource() {
+    if (!m_file || !m_file->GetPath())
+        return nullptr;
+    struct stat atPath {};
+    if (::stat(m_file->GetPath(), &atPath) != 0)
+        return nullptr;
+    struct stat kept {};
+    const int fd = m_pictureSource.NativeDescriptor();
+    if (fd >= 0 && ::fstat(fd, &kept) == 0 && kept.st_dev == atPath.st_dev &&
+        kept.st_ino == atPath.st_ino)
+        return &m_pictureSource;
+    // A save renamed a new package over the path (or nothing was kept): read that one.
+    (void)m_pictureSource.Close(); // read only
+    if (m_pictureSource.Init(m_file.get()) != kResultOk ||
+        m_pictureSource.Open(VFile::kRead) != kResultOk)
+        return nullptr;
+    return &m_pictureSource;
+}
+
 ResultCode DXmlWordModel::GetGraphic(DomainType domain, uint32_t cp, bool /*drawnObject*/,
                                      GraphicType* graphic) {
     if (!graphic)
@@ -84,8 +117,9 @@ ResultCode DXmlWordModel::GetGraphic(DomainType domain, uint32_t cp, bool /*draw
 
     // A picture the package does not hold, or a package that cannot be read again, is a
     // picture without bytes: it is drawn as a frame.
+    const VFile* source = PictureSource();
     PackageReader reader;
-    if (!reader.Open(*m_file))
+    if (!source || !reader.Open(*source))
         return kResultOk;
     const char* name = path.get();
     if (*name == '/')
@@ -116,8 +150,9 @@ ResultCode DXmlWordModel::GetGraphic(DomainType domain, uint32_t cp, bool /*draw
     if (m_extender->CreateVFileStream(&window) != kResultOk || !window)
         return kErrModelNoMemory;
     std::unique_ptr<IZuvStream, StreamReleaser> windowRef(window);
-    // The window has its own file on the package's path, so it outlives this query.
-    if (window->InitReadOnly(m_file.get(), unsigned(dataStart), unsigned(dataEnd), true) !=
+    // The window reads through a file of its own (sharing the reader's opening), so it
+    // outlives this query.
+    if (window->InitReadOnlyShared(&reader.File(), unsigned(dataStart), unsigned(dataEnd)) !=
         kResultOk)
         return kResultOk;
     if (info.compressionMethod == kZipStored) {

@@ -616,6 +616,7 @@ ResultCode DXmlWordModel::ConcludeModelSpecificFileOpening(unsigned /*changeCoun
             rc = m_sections->AppendRawData(1, cps, nullptr);
         }
     }
+    KeepPictureSource();
     CloseArchive();
     return rc;
 }
