@@ -455,8 +455,7 @@ ResultCode VFile::Exists(bool* exists, bool /*unused*/) {
         return 0;
     // A file that is there and can be read, asked without opening it: an opening is what the
     // open that usually follows makes.
-    struct stat st {};
-    *exists = Io().Stat(m_path, &st) == 0 && ::access(m_path, R_OK) == 0;
+    *exists = ::access(m_path, R_OK) == 0;
     return 0;
 }
 

@@ -118,6 +118,20 @@ public:
     IoScope& operator=(const IoScope&) = delete;
 };
 
+/// The C library, with a count of the calls that open a file by its name (streams and
+/// descriptors alike).
+struct OpenCountingIo : VFileIo {
+    int opens = 0;
+    FILE* Open(const char* path, const char* mode) override {
+        ++opens;
+        return VFileIo::Open(path, mode);
+    }
+    int OpenFd(const char* path, int flags, unsigned mode) override {
+        ++opens;
+        return VFileIo::OpenFd(path, flags, mode);
+    }
+};
+
 struct FailEachCallOptions {
     bool persistent = false; ///< keep failing after the first failure (a disk that stays full)
     int maxCalls = 20000;    ///< a bound on the loop, far above any real operation

@@ -38,21 +38,15 @@ bool DocumentController::hasUnsavedChanges() {
 
 std::string DocumentController::GetExtensionString() {
     const std::string path = filePath();
-    const size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string_view name = DocumentFile::FileNameOf(path);
     const size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+    return dot == std::string::npos || dot == 0 ? std::string() : std::string(name.substr(dot + 1));
 }
 
 std::string DocumentController::TitleOfPath(const std::string& path) {
-    std::string name = path;
-    const size_t slash = name.rfind('/');
-    if (slash != std::string::npos)
-        name = name.substr(slash + 1);
+    const std::string_view name = DocumentFile::FileNameOf(path);
     const size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0)
-        name = name.substr(0, dot);
-    return name;
+    return std::string(dot != std::string::npos && dot > 0 ? name.substr(0, dot) : name);
 }
 
 void DocumentController::saveAsViewDismissed(const std::string& path, bool userDidCancel) {

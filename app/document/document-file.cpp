@@ -25,9 +25,13 @@ DocumentSignature DocumentSignatureFromBytes(const std::array<uint8_t, 8>& bytes
     return signature;
 }
 
-std::string DocumentFile::LowerExtension(std::string_view path) {
+std::string_view DocumentFile::FileNameOf(std::string_view path) {
     const size_t slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string DocumentFile::LowerExtension(std::string_view path) {
+    const std::string_view name = FileNameOf(path);
     const size_t dot = name.rfind('.');
     if (dot == std::string_view::npos)
         return {};

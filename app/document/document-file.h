@@ -41,6 +41,8 @@ public:
     DocumentFile(const DocumentFile&) = delete;
     DocumentFile& operator=(const DocumentFile&) = delete;
 
+    /// A path's last component (the whole path when it has no slash).
+    static std::string_view FileNameOf(std::string_view path);
     /// A path's extension after its last dot, in lower case; "" when it has none.
     static std::string LowerExtension(std::string_view path);
 

@@ -281,13 +281,7 @@ TEST_F(FileStreamTest, SharedReadersInterleaveOnTheFilesOneOpening) {
     ASSERT_EQ(file.Init(path.c_str()), 0u);
     ASSERT_EQ(file.Open(VFile::kRead), 0u);
     ASSERT_EQ(file.SetBufferSize(4096), 0u);
-    struct OpenCountingIo : VFileIo {
-        int opens = 0;
-        FILE* Open(const char* name, const char* mode) override {
-            ++opens;
-            return VFileIo::Open(name, mode);
-        }
-    } io;
+    OpenCountingIo io;
     IoScope scope(&io);
     const struct {
         unsigned start, end;

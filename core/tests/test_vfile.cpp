@@ -544,19 +544,6 @@ TEST_F(VFileTest, PositionalTransfers) {
     (void)f.Destroy();
 }
 
-// The C library, with a count of the calls that open a file by its name.
-struct OpenCountingIo : VFileIo {
-    int opens = 0;
-    FILE* Open(const char* path, const char* mode) override {
-        ++opens;
-        return VFileIo::Open(path, mode);
-    }
-    int OpenFd(const char* path, int flags, unsigned mode) override {
-        ++opens;
-        return VFileIo::OpenFd(path, flags, mode);
-    }
-};
-
 // A reader opened on another file's descriptor opens nothing, and its reads and the other
 // file's, interleaved in any order, each see the bytes at their own positions; it keeps reading
 // the file it was opened on after that file is closed and another is renamed over its name.

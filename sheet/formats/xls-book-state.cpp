@@ -254,7 +254,7 @@ ResultCode xls_shift_offsets(void* workbook, uint32_t position, int32_t delta) {
             move(sb->charts[c]);
         if (sb->window2_pos)
             move(sb->window2_pos);
-        if (sb->index_pos && position != sb->index_pos && position < sb->index_pos)
+        if (sb->index_pos && position < sb->index_pos)
             sb->index_pos = uint32_t(int64_t(sb->index_pos) + delta);
     }
     return kResultOk;

@@ -165,6 +165,16 @@ OSTX_NODISCARD ResultCode xls_shift_offsets(void* workbook, uint32_t position, i
 OSTX_NODISCARD ResultCode xls_book(xls_file* wb, xls_book_t** out);
 /// The sheet's state, made with the defaults on first use (kErrNoMemory).
 OSTX_NODISCARD ResultCode xls_sheet_book(xls_sheet_t* sheet, xls_sheet_book_t** out);
+/// xls_sheet_book's state, or null when it cannot be made.
+inline xls_sheet_book_t* xls_sheet_book_or_null(xls_sheet_t* sheet) {
+    xls_sheet_book_t* sb = nullptr;
+    return xls_sheet_book(sheet, &sb) == kResultOk ? sb : nullptr;
+}
+/// The same for a binary sheet only (one built in memory gets the defaults); null for a
+/// package sheet.
+inline xls_sheet_book_t* xls_biff_sheet_book_or_null(xls_sheet_t* sheet) {
+    return sheet && sheet->form == XLS_FORM_BIFF ? xls_sheet_book_or_null(sheet) : nullptr;
+}
 /// Frees the sheet's state.
 void xls_sheet_book_free(xls_sheet_t* sheet);
 /// Frees the workbook's state: the io stack, the compound file, fonts, styles, palette and

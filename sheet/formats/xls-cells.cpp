@@ -252,21 +252,8 @@ ResultCode xls_sheet_set_column_xf(xls_sheet_t* sheet, uint32_t col, uint16_t xf
     return kResultOk;
 }
 
-namespace {
-
-// The sheet's state, made with the defaults for a binary sheet that has none yet (one built in
-// memory); null for anything else or when out of memory.
-xls_sheet_book_t* CellsSheetBook(xls_sheet_t* sheet) {
-    if (!sheet || sheet->form != XLS_FORM_BIFF)
-        return nullptr;
-    xls_sheet_book_t* sb = nullptr;
-    return xls_sheet_book(sheet, &sb) == kResultOk ? sb : nullptr;
-}
-
-} // namespace
-
 ResultCode xls_biff_set_col_xf(xls_sheet_t* sheet, uint32_t col, uint32_t xf) {
-    xls_sheet_book_t* sb = CellsSheetBook(sheet);
+    xls_sheet_book_t* sb = xls_biff_sheet_book_or_null(sheet);
     if (!sb)
         return kErrMissingObject;
     if (col > 255 || xf > 0xFFFF)

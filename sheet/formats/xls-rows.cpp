@@ -18,15 +18,6 @@ constexpr uint32_t kRowsPerGridBlock = 256;
 constexpr uint16_t kRowCustomHeight = 0x0040;
 constexpr uint16_t kRowHasFormat = 0x0080;
 
-// The sheet's state, made with the defaults for a binary sheet that has none yet (one built in
-// memory); null for anything else or when out of memory.
-xls_sheet_book_t* Book(xls_sheet_t* sheet) {
-    if (!sheet || sheet->form != XLS_FORM_BIFF)
-        return nullptr;
-    xls_sheet_book_t* sb = nullptr;
-    return xls_sheet_book(sheet, &sb) == kResultOk ? sb : nullptr;
-}
-
 // A worksheet whose rows can be read: it has a substream with an INDEX.
 bool HasRows(const xls_sheet_t* sheet) {
     const xls_sheet_book_t* sb = sheet->book;
@@ -174,20 +165,20 @@ uint32_t DigitWidth(const xls_sheet_t* sheet) {
 // ---- Rows ----
 
 uint32_t xls_row_height_from_record(xls_sheet_t* sheet, const biff_row_v2* r) {
-    xls_sheet_book_t* sb = xlsrows::Book(sheet);
+    xls_sheet_book_t* sb = xls_biff_sheet_book_or_null(sheet);
     if (!sb || !r)
         return 0;
     return xlsrows::HeightOf(sb, *r);
 }
 
 uint32_t xls_row_height_twips(xls_sheet_t* sheet, uint32_t row) {
-    if (!xlsrows::Book(sheet))
+    if (!xls_biff_sheet_book_or_null(sheet))
         return 0;
     return xlsrows::RowTwips(sheet, row);
 }
 
 ResultCode xls_biff_row_height(xls_sheet_t* sheet, uint32_t row, uint32_t* height, uint32_t* top) {
-    xls_sheet_book_t* sb = xlsrows::Book(sheet);
+    xls_sheet_book_t* sb = xls_biff_sheet_book_or_null(sheet);
     if (!sb)
         return kErrMissingObject;
     if (row >= kXlsRowLimit)
@@ -207,25 +198,25 @@ ResultCode xls_biff_row_height(xls_sheet_t* sheet, uint32_t row, uint32_t* heigh
 }
 
 uint32_t xls_biff_find_row(xls_sheet_t* sheet, uint32_t position) {
-    if (!xlsrows::Book(sheet))
+    if (!xls_biff_sheet_book_or_null(sheet))
         return 0xFFFF;
     return xlsrows::FindRow(sheet, [&](uint32_t sum) { return sum > position; });
 }
 
 uint32_t xls_biff_find_row_by_pixel(xls_sheet_t* sheet, uint32_t pixel,
                                     uint32_t (*convert)(void*, uint32_t), void* data) {
-    if (!xlsrows::Book(sheet) || !convert)
+    if (!xls_biff_sheet_book_or_null(sheet) || !convert)
         return 0;
     return xlsrows::FindRow(sheet, [&](uint32_t sum) { return convert(data, sum) > pixel; });
 }
 
 void xls_shift_row_grid(xls_sheet_t* sheet, uint32_t row, int32_t delta) {
-    if (xls_sheet_book_t* sb = xlsrows::Book(sheet))
+    if (xls_sheet_book_t* sb = xls_biff_sheet_book_or_null(sheet))
         xlsrows::ShiftGrid(sb, row, delta);
 }
 
 ResultCode xls_biff_set_row_height(xls_sheet_t* sheet, uint32_t row, uint32_t height, bool hard) {
-    xls_sheet_book_t* sb = xlsrows::Book(sheet);
+    xls_sheet_book_t* sb = xls_biff_sheet_book_or_null(sheet);
     if (!sb)
         return kErrMissingObject;
     biff_row_v2 r{};
@@ -250,7 +241,7 @@ ResultCode xls_biff_set_row_height(xls_sheet_t* sheet, uint32_t row, uint32_t he
 }
 
 ResultCode xls_biff_hide_row(xls_sheet_t* sheet, uint32_t row, bool hide) {
-    xls_sheet_book_t* sb = xlsrows::Book(sheet);
+    xls_sheet_book_t* sb = xls_biff_sheet_book_or_null(sheet);
     if (!sb)
         return kErrMissingObject;
     biff_row_v2 r{};
@@ -271,7 +262,7 @@ ResultCode xls_biff_hide_row(xls_sheet_t* sheet, uint32_t row, bool hide) {
 
 ResultCode xls_biff_row_flags(xls_sheet_t* sheet, uint32_t row, uint16_t* flags,
                               uint16_t* height_word) {
-    if (!xlsrows::Book(sheet))
+    if (!xls_biff_sheet_book_or_null(sheet))
         return kErrMissingObject;
     biff_row_v2 r{};
     OSTX_TRY(xlsrows::ReadRow(sheet, row, &r));
@@ -283,7 +274,7 @@ ResultCode xls_biff_row_flags(xls_sheet_t* sheet, uint32_t row, uint16_t* flags,
 }
 
 ResultCode xls_biff_set_row_xf(xls_sheet_t* sheet, uint32_t row, uint32_t xf) {
-    if (!xlsrows::Book(sheet))
+    if (!xls_biff_sheet_book_or_null(sheet))
         return kErrMissingObject;
     if (xf > 0x0FFF)
         return kErrBadArgument;
@@ -299,7 +290,7 @@ ResultCode xls_biff_set_row_xf(xls_sheet_t* sheet, uint32_t row, uint32_t xf) {
 }
 
 ResultCode xls_row_xf_lookup(xls_sheet_t* sheet, uint32_t row, uint16_t* xf, bool* has_format) {
-    if (!xlsrows::Book(sheet) || !xf || !has_format)
+    if (!xls_biff_sheet_book_or_null(sheet) || !xf || !has_format)
         return kErrMissingObject;
     biff_row_v2 r{};
     OSTX_TRY(xlsrows::ReadRow(sheet, row, &r));
@@ -309,7 +300,7 @@ ResultCode xls_row_xf_lookup(xls_sheet_t* sheet, uint32_t row, uint16_t* xf, boo
 }
 
 ResultCode xls_biff_set_default_row_height(xls_sheet_t* sheet, uint32_t height) {
-    xls_sheet_book_t* sb = xlsrows::Book(sheet);
+    xls_sheet_book_t* sb = xls_biff_sheet_book_or_null(sheet);
     if (!sb)
         return kErrMissingObject;
     if (height == 0 || height > 0x7FFF)
@@ -330,7 +321,7 @@ ResultCode xls_biff_set_default_row_height(xls_sheet_t* sheet, uint32_t height) 
 // ---- Columns ----
 
 uint32_t xls_col_width_twips(xls_sheet_t* sheet, uint32_t col) {
-    xls_sheet_book_t* sb = xlsrows::Book(sheet);
+    xls_sheet_book_t* sb = xls_biff_sheet_book_or_null(sheet);
     if (!sb)
         return 0;
     return uint32_t(uint64_t(xlsrows::ColumnWidthUnits(sb, col)) * xlsrows::DigitWidth(sheet) /
@@ -339,7 +330,7 @@ uint32_t xls_col_width_twips(xls_sheet_t* sheet, uint32_t col) {
 
 ResultCode xls_biff_col_width(xls_sheet_t* sheet, uint32_t col, uint32_t* width, uint32_t* left,
                               uint32_t* right) {
-    if (!xlsrows::Book(sheet))
+    if (!xls_biff_sheet_book_or_null(sheet))
         return kErrMissingObject;
     const uint32_t w = xls_col_width_twips(sheet, col);
     if (width)
@@ -358,7 +349,7 @@ ResultCode xls_biff_col_width(xls_sheet_t* sheet, uint32_t col, uint32_t* width,
 }
 
 ResultCode xls_biff_set_col_width(xls_sheet_t* sheet, uint32_t col, uint32_t twips) {
-    xls_sheet_book_t* sb = xlsrows::Book(sheet);
+    xls_sheet_book_t* sb = xls_biff_sheet_book_or_null(sheet);
     if (!sb)
         return kErrMissingObject;
     if (col > 255)
@@ -375,7 +366,7 @@ ResultCode xls_biff_set_col_width(xls_sheet_t* sheet, uint32_t col, uint32_t twi
 }
 
 ResultCode xls_biff_hide_col(xls_sheet_t* sheet, uint32_t col, bool hide) {
-    xls_sheet_book_t* sb = xlsrows::Book(sheet);
+    xls_sheet_book_t* sb = xls_biff_sheet_book_or_null(sheet);
     if (!sb)
         return kErrMissingObject;
     if (col > 255)
@@ -396,13 +387,13 @@ ResultCode xls_biff_hide_col(xls_sheet_t* sheet, uint32_t col, bool hide) {
 }
 
 bool xls_biff_is_col_hidden(xls_sheet_t* sheet, uint32_t col) {
-    xls_sheet_book_t* sb = xlsrows::Book(sheet);
+    xls_sheet_book_t* sb = xls_biff_sheet_book_or_null(sheet);
     return sb && col <= 255 && sb->columns[col].present &&
            (sb->columns[col].options & XLS_COL_HIDDEN) != 0;
 }
 
 uint16_t xls_column_xf(xls_sheet_t* sheet, uint32_t col) {
-    xls_sheet_book_t* sb = xlsrows::Book(sheet);
+    xls_sheet_book_t* sb = xls_biff_sheet_book_or_null(sheet);
     if (!sb || col > 255 || !sb->columns[col].present)
         return kXlsDefaultXf;
     return sb->columns[col].xf;

@@ -9,12 +9,6 @@
 
 namespace {
 
-// The sheet's view state; made with the defaults for a sheet that has none yet.
-xls_sheet_book_t* PanesBook(xls_sheet_t* sheet) {
-    xls_sheet_book_t* sb = nullptr;
-    return xls_sheet_book(sheet, &sb) == kResultOk ? sb : nullptr;
-}
-
 biff_selection& ActiveSelection(xls_sheet_book_t* sb) {
     return sb->selections[sb->pane.active_pane & 3];
 }
@@ -23,7 +17,7 @@ biff_selection& ActiveSelection(xls_sheet_book_t* sb) {
 
 ResultCode xls_biff_set_sel(xls_sheet_t* sheet, int32_t active_col, int32_t active_row,
                             int32_t other_col, int32_t other_row) {
-    xls_sheet_book_t* sb = PanesBook(sheet);
+    xls_sheet_book_t* sb = xls_sheet_book_or_null(sheet);
     if (!sb)
         return kErrNoMemory;
     if (active_col < 0 || active_row < 0 || other_col < 0 || other_row < 0 || active_col > 255 ||
@@ -54,7 +48,7 @@ ResultCode xls_biff_set_sel(xls_sheet_t* sheet, int32_t active_col, int32_t acti
 
 ResultCode xls_biff_get_sel(xls_sheet_t* sheet, int32_t* active_col, int32_t* active_row,
                             int32_t* other_col, int32_t* other_row) {
-    xls_sheet_book_t* sb = PanesBook(sheet);
+    xls_sheet_book_t* sb = xls_sheet_book_or_null(sheet);
     if (!sb)
         return kErrNoMemory;
     const biff_selection& sel = ActiveSelection(sb);
@@ -78,7 +72,7 @@ ResultCode xls_biff_get_sel(xls_sheet_t* sheet, int32_t* active_col, int32_t* ac
 }
 
 ResultCode xls_biff_set_pane(xls_sheet_t* sheet, const biff_pane* in) {
-    xls_sheet_book_t* sb = PanesBook(sheet);
+    xls_sheet_book_t* sb = xls_sheet_book_or_null(sheet);
     if (!sb)
         return kErrNoMemory;
     const bool moved = in->x != sb->pane.x || in->y != sb->pane.y;

@@ -28,12 +28,6 @@ bool ViewBiffWb(const xls_file* wb) {
     return wb && wb->form == XLS_FORM_BIFF;
 }
 
-// The sheet's view state; made with the defaults for a sheet that has none yet.
-xls_sheet_book_t* ViewBook(xls_sheet_t* sheet) {
-    xls_sheet_book_t* sb = nullptr;
-    return xls_sheet_book(sheet, &sb) == kResultOk ? sb : nullptr;
-}
-
 } // namespace
 
 ResultCode xls_get_row_height(xls_sheet_t* sheet, uint32_t row, uint32_t* height, uint32_t* top) {
@@ -93,7 +87,7 @@ ResultCode xls_set_row_xf(xls_sheet_t* sheet, uint32_t row, uint32_t xf) {
 
 ResultCode xls_set_default_row_height(xls_sheet_t* sheet, uint32_t height) {
     if (ViewBiff(sheet)) {
-        if (!ViewBook(sheet))
+        if (!xls_sheet_book_or_null(sheet))
             return kErrNoMemory;
         return xls_biff_set_default_row_height(sheet, height);
     }
@@ -115,7 +109,7 @@ ResultCode xls_find_row_by_pixel(xls_sheet_t* sheet, uint32_t pixel,
 
 ResultCode xls_get_default_row_height(xls_sheet_t* sheet, uint32_t* height) {
     if (ViewBiff(sheet) && height) {
-        xls_sheet_book_t* sb = ViewBook(sheet);
+        xls_sheet_book_t* sb = xls_sheet_book_or_null(sheet);
         if (!sb)
             return kErrNoMemory;
         *height = sb->default_row_height;
@@ -155,7 +149,7 @@ ResultCode xls_row_height_is_hard(xls_sheet_t* sheet, uint32_t row, bool* out) {
 ResultCode xls_get_col_width(xls_sheet_t* sheet, uint32_t col, double* width, uint32_t* left,
                              uint32_t* right) {
     if (ViewBiff(sheet)) {
-        if (!ViewBook(sheet))
+        if (!xls_sheet_book_or_null(sheet))
             return kErrNoMemory;
         uint32_t twips = 0;
         OSTX_TRY(xls_biff_col_width(sheet, col, &twips, left, right));
@@ -170,7 +164,7 @@ ResultCode xls_get_col_width(xls_sheet_t* sheet, uint32_t col, double* width, ui
 
 ResultCode xls_set_col_width(xls_sheet_t* sheet, uint32_t col, double width) {
     if (ViewBiff(sheet)) {
-        if (!ViewBook(sheet))
+        if (!xls_sheet_book_or_null(sheet))
             return kErrNoMemory;
         if (!(width >= 0))
             return kErrBadArgument;
@@ -183,7 +177,7 @@ ResultCode xls_set_col_width(xls_sheet_t* sheet, uint32_t col, double width) {
 
 ResultCode xls_hide_col(xls_sheet_t* sheet, uint32_t col, bool hide) {
     if (ViewBiff(sheet))
-        return ViewBook(sheet) ? xls_biff_hide_col(sheet, col, hide) : kErrNoMemory;
+        return xls_sheet_book_or_null(sheet) ? xls_biff_hide_col(sheet, col, hide) : kErrNoMemory;
     if (!ViewPackage(sheet))
         return ViewNone(sheet);
     return gdw_sheet_hide_col(sheet, col, hide);
@@ -201,7 +195,7 @@ ResultCode xls_is_col_hidden(xls_sheet_t* sheet, uint32_t col, bool* out) {
 
 ResultCode xls_set_col_xf(xls_sheet_t* sheet, uint32_t col, uint32_t xf) {
     if (ViewBiff(sheet))
-        return ViewBook(sheet) ? xls_biff_set_col_xf(sheet, col, xf) : kErrNoMemory;
+        return xls_sheet_book_or_null(sheet) ? xls_biff_set_col_xf(sheet, col, xf) : kErrNoMemory;
     if (!ViewPackage(sheet))
         return ViewNone(sheet);
     return gdw_sheet_set_col_xf(sheet, col, xf);
@@ -263,7 +257,7 @@ ResultCode xls_sheet_get_sel(xls_sheet_t* sheet, int32_t* active_col, int32_t* a
 
 ResultCode xls_sheet_get_pane(xls_sheet_t* sheet, biff_pane* out) {
     if (ViewBiff(sheet) && out) {
-        xls_sheet_book_t* sb = ViewBook(sheet);
+        xls_sheet_book_t* sb = xls_sheet_book_or_null(sheet);
         if (!sb)
             return kErrNoMemory;
         *out = sb->pane;
@@ -284,7 +278,7 @@ ResultCode xls_sheet_set_pane(xls_sheet_t* sheet, const biff_pane* in) {
 
 ResultCode xls_sheet_get_WINDOW2(xls_sheet_t* sheet, biff_window2* out) {
     if (ViewBiff(sheet) && out) {
-        xls_sheet_book_t* sb = ViewBook(sheet);
+        xls_sheet_book_t* sb = xls_sheet_book_or_null(sheet);
         if (!sb)
             return kErrNoMemory;
         *out = sb->window2;
@@ -297,7 +291,7 @@ ResultCode xls_sheet_get_WINDOW2(xls_sheet_t* sheet, biff_window2* out) {
 
 ResultCode xls_sheet_set_WINDOW2(xls_sheet_t* sheet, const biff_window2* in) {
     if (ViewBiff(sheet) && in) {
-        xls_sheet_book_t* sb = ViewBook(sheet);
+        xls_sheet_book_t* sb = xls_sheet_book_or_null(sheet);
         if (!sb)
             return kErrNoMemory;
         sb->window2 = *in;

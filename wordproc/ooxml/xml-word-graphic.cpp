@@ -29,38 +29,6 @@ struct PathDeleter {
     void operator()(char* path) const { std::free(path); }
 };
 
-/// A package reader of its own over a file of its own: the model's file and archive keep their
-/// positions, and the reader goes with the query. While the model holds the package open, the
-/// reader shares that opening (reads by position on a second descriptor) instead of opening the
-/// package again by its path, so that drawing a document's pictures opens nothing.
-class PackageReader {
-public:
-    ~PackageReader() {
-        if (m_archive)
-            (void)unzClose(m_archive);
-    }
-    bool Open(const VFile& package) {
-        m_context = ZipVFileContext{&m_file, 0};
-        if (package.GetOpenMode() != VFile::kClosed && m_file.OpenShared(package) == kResultOk) {
-            fill_vfile_open_filefunc(&m_callbacks, &m_context);
-        } else {
-            if (m_file.Init(&package) != kResultOk)
-                return false;
-            fill_vfile_filefunc(&m_callbacks, &m_context);
-        }
-        m_archive = unzOpen2(kZipVFileName, &m_callbacks);
-        return m_archive != nullptr;
-    }
-    UnzipArchive* Archive() const { return m_archive; }
-    VFile& File() { return m_file; }
-
-private:
-    VFile m_file;
-    ZipVFileContext m_context{nullptr, 0};
-    ZipIoCallbacks m_callbacks{};
-    UnzipArchive* m_archive = nullptr;
-};
-
 /// Releases a stream reference unless it was handed on.
 struct StreamReleaser {
     void operator()(IZuvStream* stream) const {
@@ -71,13 +39,20 @@ struct StreamReleaser {
 
 } // namespace
 
-void DXmlWordModel::KeepPictureSource() {
-    (void)m_pictureSource.Close(); // read only
-    if (m_file && m_file->GetOpenMode() != VFile::kClosed)
-        (void)m_pictureSource.OpenShared(*m_file); // without it, PictureSource opens by name
+void DXmlWordModel::ClosePictureSource() {
+    if (m_pictureArchive)
+        (void)unzClose(m_pictureArchive); // read only: closing cannot lose anything
+    m_pictureArchive = nullptr;
+    (void)m_pictureSource.Close(); // read only, as above
 }
 
-VFile* DXmlWordModel::PictureSource() {
+void DXmlWordModel::KeepPictureSource() {
+    ClosePictureSource();
+    if (m_file && m_file->GetOpenMode() != VFile::kClosed)
+        (void)m_pictureSource.OpenShared(*m_file); // without it, PictureArchive opens by name
+}
+
+UnzipArchive* DXmlWordModel::PictureArchive() {
     if (!m_file || !m_file->GetPath())
         return nullptr;
     struct stat atPath {};
@@ -85,15 +60,22 @@ VFile* DXmlWordModel::PictureSource() {
         return nullptr;
     struct stat kept {};
     const int fd = m_pictureSource.NativeDescriptor();
-    if (fd >= 0 && ::fstat(fd, &kept) == 0 && kept.st_dev == atPath.st_dev &&
-        kept.st_ino == atPath.st_ino)
-        return &m_pictureSource;
-    // A save renamed a new package over the path (or nothing was kept): read that one.
-    (void)m_pictureSource.Close(); // read only
-    if (m_pictureSource.Init(m_file.get()) != kResultOk ||
-        m_pictureSource.Open(VFile::kRead) != kResultOk)
-        return nullptr;
-    return &m_pictureSource;
+    const bool current = fd >= 0 && ::fstat(fd, &kept) == 0 && kept.st_dev == atPath.st_dev &&
+                         kept.st_ino == atPath.st_ino;
+    if (!current) {
+        // A save renamed a new package over the path (or nothing was kept): read that one.
+        ClosePictureSource();
+        if (m_pictureSource.Init(m_file.get()) != kResultOk ||
+            m_pictureSource.Open(VFile::kRead) != kResultOk)
+            return nullptr;
+    }
+    if (!m_pictureArchive) {
+        // The directory is read once for all the pictures the pages draw from this file.
+        m_pictureZip = ZipVFileContext{&m_pictureSource, 0};
+        fill_vfile_open_filefunc(&m_pictureCallbacks, &m_pictureZip);
+        m_pictureArchive = unzOpen2(kZipVFileName, &m_pictureCallbacks);
+    }
+    return m_pictureArchive;
 }
 
 ResultCode DXmlWordModel::GetGraphic(DomainType domain, uint32_t cp, bool /*drawnObject*/,
@@ -117,27 +99,25 @@ ResultCode DXmlWordModel::GetGraphic(DomainType domain, uint32_t cp, bool /*draw
 
     // A picture the package does not hold, or a package that cannot be read again, is a
     // picture without bytes: it is drawn as a frame.
-    const VFile* source = PictureSource();
-    PackageReader reader;
-    if (!source || !reader.Open(*source))
+    UnzipArchive* archive = PictureArchive();
+    if (!archive)
         return kResultOk;
     const char* name = path.get();
     if (*name == '/')
         ++name;
     // Part names compare without regard to ASCII case (ECMA-376 Part 2, 9.1.1.1): the exact
     // name first, then one that differs only in case.
-    if (unzLocateFile(reader.Archive(), name, 1) != ZipOk &&
-        unzLocateFile(reader.Archive(), name, 2) != ZipOk)
+    if (unzLocateFile(archive, name, 1) != ZipOk && unzLocateFile(archive, name, 2) != ZipOk)
         return kResultOk;
     uint32_t headerOffset = 0;
     uint32_t headerLength = 0;
     ZipEntryInfo info{};
-    if (unzGetCurrentFileOffsetInfo(reader.Archive(), &headerOffset, &headerLength, &info) != ZipOk)
+    if (unzGetCurrentFileOffsetInfo(archive, &headerOffset, &headerLength, &info) != ZipOk)
         return kErrXmlWordCorruptPackage;
     // The entry's data must lie inside the package before any stream reads it: a damaged
     // directory could otherwise send the window past the file's end or round 32 bits.
     unsigned fileSize = 0;
-    OSTX_TRY(reader.File().GetFileSize(&fileSize));
+    OSTX_TRY(m_pictureSource.GetFileSize(&fileSize));
     const uint64_t dataStart = uint64_t(headerOffset) + headerLength;
     const uint64_t dataEnd = dataStart + info.compressedSize;
     if (dataEnd > fileSize)
@@ -150,9 +130,9 @@ ResultCode DXmlWordModel::GetGraphic(DomainType domain, uint32_t cp, bool /*draw
     if (m_extender->CreateVFileStream(&window) != kResultOk || !window)
         return kErrModelNoMemory;
     std::unique_ptr<IZuvStream, StreamReleaser> windowRef(window);
-    // The window reads through a file of its own (sharing the reader's opening), so it
-    // outlives this query.
-    if (window->InitReadOnlyShared(&reader.File(), unsigned(dataStart), unsigned(dataEnd)) !=
+    // The window reads through a file of its own (sharing the kept opening), so it outlives
+    // this query.
+    if (window->InitReadOnlyShared(&m_pictureSource, unsigned(dataStart), unsigned(dataEnd)) !=
         kResultOk)
         return kResultOk;
     if (info.compressionMethod == kZipStored) {

@@ -63,6 +63,7 @@ DXmlWordModel::~DXmlWordModel() {
         m_messenger->DestroyObjects(); // an unload that failed left them
     UnregisterListeners();
     CloseArchive();
+    ClosePictureSource();
     if (m_tableStream)
         m_tableStream->ReleaseStream();
     m_tableStream = nullptr;
@@ -242,7 +243,7 @@ ResultCode DXmlWordModel::CloseWorkingFiles(bool deleteFiles) {
     // suspended whose files could not be closed. When the main part cannot be written back,
     // nothing is closed, so that the document stays whole and a later close can try again.
     CloseArchive();
-    (void)m_pictureSource.Close(); // read only
+    ClosePictureSource();
     // Only an open that made or took over the working files may remove the encryption mark: a
     // resume refused before that leaves the suspended files, the mark among them, as they were.
     const bool ownFiles = m_mainStore != nullptr || m_tableStream != nullptr;

@@ -736,9 +736,11 @@ private:
     /// Keeps a reading of the open package for the pictures the pages draw later (a second
     /// descriptor of the open's own opening: drawing opens nothing).
     void KeepPictureSource();
-    /// The package reading for pictures, current for the file at the package's path: after a
-    /// save has put a new file there it is opened once more. Null when it cannot be read.
-    VFile* PictureSource();
+    /// The package's archive for pictures, over the kept reading, current for the file at the
+    /// package's path: after a save has put a new file there it is opened once more. Null when
+    /// it cannot be read.
+    UnzipArchive* PictureArchive();
+    void ClosePictureSource();
     /// The resume's choice between the suspended files, a recovery and a fresh unpacking, by the
     /// package's checksum, the saved state and the caller's preference.
     OSTX_NODISCARD ResultCode OpenResumedWorkingFiles(unsigned* changeCount, uint32_t* openFlags,
@@ -779,8 +781,11 @@ private:
     std::unique_ptr<DXMLEncryption> m_encryption;
     /// The decrypted package's working file (encrypted packages only).
     VFile m_decryptedFile;
-    /// See KeepPictureSource; closed with the working files.
+    /// See KeepPictureSource and PictureArchive; closed with the working files.
     VFile m_pictureSource;
+    UnzipArchive* m_pictureArchive = nullptr;
+    ZipVFileContext m_pictureZip{nullptr, 0};
+    ZipIoCallbacks m_pictureCallbacks{};
     /// The encrypted container the document is bound to (encrypted packages only).
     VFile m_encryptedSource;
     /// What an encrypted save writes: the document's own container, another file that becomes
