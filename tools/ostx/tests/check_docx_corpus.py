@@ -24,6 +24,7 @@ import shutil
 import stat
 import subprocess
 import sys
+import threading
 import tempfile
 import zipfile
 import zlib
@@ -31,6 +32,11 @@ import zlib
 import docx
 
 from ostx_batches import files_ending, shard_or_usage
+
+# python3-docx parses every package with one lxml parser shared by the whole process, and an
+# lxml parser must not be used by two threads at once: the peer opens one package at a time
+# (the programs under test still run side by side).
+PEER_LOCK = threading.Lock()
 
 TIMEOUT = 30
 RELS_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
@@ -106,7 +112,8 @@ def parse(text):
 
 def peer_view(path):
     """python3-docx's main part, its supporting parts (kind -> set of names) and relationships."""
-    part = docx.Document(path).part
+    with PEER_LOCK:
+        part = docx.Document(path).part
     kinds = {"main": {part.partname.lstrip("/")}}
     rels = {}
     for rid, rel in part.rels.items():

@@ -20,11 +20,17 @@ import concurrent.futures
 import os
 import subprocess
 import sys
+import threading
 
 import docx
 from lxml import etree
 
 from ostx_batches import files_ending, shard_or_usage
+
+# python3-docx parses every package with one lxml parser shared by the whole process, and an
+# lxml parser must not be used by two threads at once: the peer opens one package at a time
+# (the programs under test still run side by side).
+PEER_LOCK = threading.Lock()
 
 TIMEOUT = 60
 W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
@@ -64,7 +70,8 @@ def theme_fonts(blob):
 def expected(path):
     """The lines `ostx docx fonts` should print, or None when python3-docx cannot open it."""
     try:
-        part = docx.Document(path).part
+        with PEER_LOCK:
+            part = docx.Document(path).part
     except Exception:
         return None
     fonts = []
