@@ -1,4 +1,4 @@
-// Bullets of the symbol fonts as `ostx doc render` draws them: Word's Symbol U+F0B7 and the
+// Bullets of the symbol fonts as `ostx doc render` draws them in .doc and .docx lists: Word's
 // Wingdings check mark, diamond of four and arrowhead must look like the Unicode characters
 // those codes stand for, drawn from OpenSymbol, the face LibreOffice draws them with where the
 // symbol fonts themselves are missing. Each bullet's ink is compared with every reference
@@ -146,7 +146,7 @@ Mask Reference(const std::string& utf8, const std::string& dir) {
 
 } // namespace
 
-TEST(OstxSymbolBulletsPeer, DocListBulletsLookLikeTheirCharacters) {
+TEST(OstxSymbolBulletsPeer, ListBulletsLookLikeTheirCharacters) {
     testsupport::ScopedDir dir;
     struct Char {
         const char* name;
@@ -159,9 +159,9 @@ TEST(OstxSymbolBulletsPeer, DocListBulletsLookLikeTheirCharacters) {
     for (const Char& c : chars)
         references.push_back(Reference(c.utf8, dir.path()));
 
-    // The lists in Word 97 form (as LibreOffice writes them): two items to each bullet, in the
-    // order of `chars`.
-    for (const char* file : {"bullets.doc"}) {
+    // The same lists from Word 97 (as LibreOffice writes them) and from the package they came
+    // from: two items to each bullet, in the order of `chars`.
+    for (const char* file : {"bullets.doc", "bullets.docx"}) {
         SCOPED_TRACE(file);
         const std::string png = dir / "page.png";
         const auto run = Ostx({"doc", "render", kFixtures + file, png, "--dpi", "192", "--size",
