@@ -1,9 +1,9 @@
 // Bullets of the symbol fonts as `ostx doc render` draws them in .doc and .docx lists: Word's
-// Wingdings check mark, diamond of four and arrowhead must look like the Unicode characters
-// those codes stand for, drawn from OpenSymbol, the face LibreOffice draws them with where the
-// symbol fonts themselves are missing. Each bullet's ink is compared with every reference
-// character (drawn by ImageMagick from the font file, scaled to the bullet's box): it must be
-// closest to its own and close to it.
+// Symbol U+F0B7 and the Wingdings check mark, diamond of four and arrowhead must look like the
+// Unicode characters those codes stand for, drawn from OpenSymbol, the face LibreOffice draws
+// them with where the symbol fonts themselves are missing. Each bullet's ink is compared with
+// every reference character (drawn by ImageMagick from the font file, scaled to the bullet's
+// box): it must be closest to its own and close to it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
