@@ -51,6 +51,8 @@ public:
     DrawnSlide& operator=(const DrawnSlide&) = delete;
 
     bool Drawn() const { return m_drawn; }
+    /// The canvas's calls, in order.
+    const std::vector<testsupport::CanvasCall>& Calls() const { return m_canvas->calls; }
     /// The characters drawn one by one, in order.
     std::u16string Chars() const {
         std::u16string chars;
@@ -186,6 +188,25 @@ TEST(PptTextRenderCorpus, NumberedTextBoxesShowTheirNumbers) {
           u"6.A numbered list", u"7.This would be", u"8.This list should"})
         EXPECT_NE(chars.find(line), std::u16string::npos) << std::string(line, line + 2);
     EXPECT_EQ(chars.find(u'\u2022'), std::u16string::npos);
+}
+
+// Wingdings bullets (54332b.ppt: "u", U+F075, a black diamond in LibreOffice) are drawn in
+// the Wingdings family itself, which shows each code's Unicode character (graphics' tests hold
+// that U+F075 draws what U+25C6 draws); they used to reach a stand-in symbol font that drew
+// each code as bars.
+TEST(PptTextRenderCorpus, WingdingsBulletsAreDrawnInTheirFamily) {
+    DrawnSlide drawn("54332b.ppt", 0);
+    ASSERT_TRUE(drawn.Drawn());
+    std::u16string face;
+    int bullets = 0;
+    for (const testsupport::CanvasCall& c : drawn.Calls()) {
+        if (c.kind == testsupport::CanvasCall::Font)
+            face = c.face;
+        else if (c.kind == testsupport::CanvasCall::Char &&
+                 (c.text == u"\uF075" || c.text == u"u") && face == u"Wingdings")
+            ++bullets;
+    }
+    EXPECT_GE(bullets, 6);
 }
 
 } // namespace ppt_text_render_corpus_test
