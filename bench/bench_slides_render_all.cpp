@@ -46,8 +46,7 @@ std::string DeckOf(const benchmark::State& state) {
     std::error_code ec;
     std::filesystem::create_directories(std::string(OSTX_BENCH_BUILD_DIR) + "/slides", ec);
     const std::string command = "/usr/bin/python3 " OSTX_BENCH_SOURCE_DIR "/gen_photo_deck.py '" +
-                                std::string(OSTX_CORPUS_DIR) + "' '" + made + "' " +
-                                source.options;
+                                std::string(OSTX_CORPUS_DIR) + "' '" + made + "' " + source.options;
     if (std::system(command.c_str()) != 0)
         return std::string();
     return made;

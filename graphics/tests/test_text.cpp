@@ -325,15 +325,15 @@ TEST(CanvasText, SymbolFamiliesDrawTheCharactersTheirCodesShow) {
         unsigned short code;
         char32_t shown; // beyond U+FFFF: no one UTF-16 unit to compare with, the glyph is checked
     } cases[] = {
-        {"Symbol", 0xF0B7, 0x2022},         {"Symbol", 0xB7, 0x2022},
-        {"Symbol", 'a', 0x03B1},            {"Symbol MT", 0xF0AE, 0x2192},
-        {"Wingdings", 0xF0FC, 0x2713},      {"Wingdings", 0xF076, 0x2756},
-        {"Wingdings", 0xF0D8, 0x27A2},      {"Wingdings", 'l', 0x25CF},
-        {"Wingdings", 'n', 0x25A0},         {"Wingdings", 0xA7, 0x25AA},
-        {"Wingdings", 0xF075, 0x25C6},      {"Wingdings", 0xF09F, 0x2022},
-        {"Wingdings 2", 0xF09E, 0x29BF},    {"Wingdings 2", 0x50, 0x1F5F8},
-        {"Wingdings 3", 0x70, 0x25B2},      {"Webdings", 0x61, 0x2714},
-        {"Zapf Dingbats", 'l', 0x25CF},     {"Monotype Sorts", 0x76, 0x2756},
+        {"Symbol", 0xF0B7, 0x2022},      {"Symbol", 0xB7, 0x2022},
+        {"Symbol", 'a', 0x03B1},         {"Symbol MT", 0xF0AE, 0x2192},
+        {"Wingdings", 0xF0FC, 0x2713},   {"Wingdings", 0xF076, 0x2756},
+        {"Wingdings", 0xF0D8, 0x27A2},   {"Wingdings", 'l', 0x25CF},
+        {"Wingdings", 'n', 0x25A0},      {"Wingdings", 0xA7, 0x25AA},
+        {"Wingdings", 0xF075, 0x25C6},   {"Wingdings", 0xF09F, 0x2022},
+        {"Wingdings 2", 0xF09E, 0x29BF}, {"Wingdings 2", 0x50, 0x1F5F8},
+        {"Wingdings 3", 0x70, 0x25B2},   {"Webdings", 0x61, 0x2714},
+        {"Zapf Dingbats", 'l', 0x25CF},  {"Monotype Sorts", 0x76, 0x2756},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.family) + " " + std::to_string(k.code));

@@ -183,9 +183,8 @@ TEST(PptTextRenderCorpus, NumberedTextBoxesShowTheirNumbers) {
     DrawnSlide drawn("numbers2.ppt", 0);
     ASSERT_TRUE(drawn.Drawn());
     const std::u16string chars = drawn.Chars();
-    for (const char16_t* line :
-         {u"1.List Item One", u"2.List Item Two", u"3.List Item Three",
-          u"6.A numbered list", u"7.This would be", u"8.This list should"})
+    for (const char16_t* line : {u"1.List Item One", u"2.List Item Two", u"3.List Item Three",
+                                 u"6.A numbered list", u"7.This would be", u"8.This list should"})
         EXPECT_NE(chars.find(line), std::u16string::npos) << std::string(line, line + 2);
     EXPECT_EQ(chars.find(u'\u2022'), std::u16string::npos);
 }

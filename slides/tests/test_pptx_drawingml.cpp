@@ -389,8 +389,8 @@ TEST(PptxDrawingML, Lines) {
         DXMLTokenizerItem item{};
         ASSERT_TRUE(part.NextTag(&item));
         bos::ShapeRenderData shape = EmptyShape();
-        shape.props[bos::kXmlSlotLineColor] = bos::PptShapeProperty{bos::kPptPropSet, 0x123456,
-                                                                   0xFFFF0000};
+        shape.props[bos::kXmlSlotLineColor] =
+            bos::PptShapeProperty{bos::kPptPropSet, 0x123456, 0xFFFF0000};
         ASSERT_EQ(part.ParseLine(&item, &shape), kResultOk) << xml;
         EXPECT_EQ(shape.props[bos::kXmlSlotLineColor].value, colour) << xml;
     }

@@ -136,9 +136,9 @@ double Likeness(const Mask& drawn, const Mask& reference) {
 /// A character drawn large from OpenSymbol's file by ImageMagick, cut to its ink.
 Mask Reference(const std::string& utf8, const std::string& dir) {
     const std::string png = dir + "/reference.png";
-    const auto run = testsupport::Run({"/usr/bin/convert", "-background", "white", "-fill",
-                                       "black", "-font", kOpenSymbol, "-pointsize", "200",
-                                       "label:" + utf8, png});
+    const auto run =
+        testsupport::Run({"/usr/bin/convert", "-background", "white", "-fill", "black", "-font",
+                          kOpenSymbol, "-pointsize", "200", "label:" + utf8, png});
     EXPECT_EQ(run.status, 0) << run.err;
     const Mask m = InkOf(DecodeWithImageMagick(png));
     return Crop(m, InkBox(m));
@@ -164,8 +164,8 @@ TEST(OstxSymbolBulletsPeer, ListBulletsLookLikeTheirCharacters) {
     for (const char* file : {"bullets.doc", "bullets.docx"}) {
         SCOPED_TRACE(file);
         const std::string png = dir / "page.png";
-        const auto run = Ostx({"doc", "render", kFixtures + file, png, "--dpi", "192", "--size",
-                               "1000x1100"});
+        const auto run =
+            Ostx({"doc", "render", kFixtures + file, png, "--dpi", "192", "--size", "1000x1100"});
         ASSERT_EQ(run.status, 0) << run.err;
         const Mask page = InkOf(DecodeWithImageMagick(png));
         ASSERT_GT(page.width, 0);
@@ -180,8 +180,8 @@ TEST(OstxSymbolBulletsPeer, ListBulletsLookLikeTheirCharacters) {
             std::vector<double> likeness;
             for (const Mask& r : references)
                 likeness.push_back(Likeness(drawn, r));
-            const size_t best = size_t(std::max_element(likeness.begin(), likeness.end()) -
-                                       likeness.begin());
+            const size_t best =
+                size_t(std::max_element(likeness.begin(), likeness.end()) - likeness.begin());
             EXPECT_EQ(best, i / 2) << "closest to " << chars[best].name;
             EXPECT_GT(likeness[i / 2], 0.6);
         }
