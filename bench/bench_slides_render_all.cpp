@@ -2,7 +2,9 @@
 // 1024 pixels wide), beside LibreOffice's whole-process load and PDF export of the same deck
 // (`soffice --headless --convert-to pdf` under a profile of its own) in the same run. The decks:
 // the corpus's longest .ppt files (29 to 105 slides), its .pptx richest in photographs, a long
-// .pptx, and a made deck of 91 photographs (gen_photo_deck.py). One untimed run of each first
+// .pptx, a made deck of 91 photographs and one of 54 slides over one photograph on their master
+// (gen_photo_deck.py; the second shows the deck's picture cache: one decoding for all the
+// slides, where each slide decoded it before). One untimed run of each first
 // (the profile, the page cache); wall time per run, the child's peak resident set beside it.
 // Aim: ostx within half of LibreOffice's time on every deck.
 #include <benchmark/benchmark.h>
@@ -19,24 +21,32 @@
 
 namespace bench_slides_render_all {
 
-// Relative to the corpus; the last is made by gen_photo_deck.py into the build folder.
-const char* const kDecks[] = {
-    "poi/slideshow/bug56240.ppt",             // 105 slides, text and drawings
-    "poi/slideshow/42474-2.ppt",              // 68 slides
-    "poi/slideshow/37625.ppt",                // 29 slides
-    "poi/slideshow/60810.pptx",               // 28 slides, 17 photographs
-    "poi/slideshow/2411-Performance_Up.pptx", // 48 slides
-    nullptr,                                  // photos-91.pptx: 91 photographs at 1024x768
+// Relative to the corpus, or made by gen_photo_deck.py into the build folder (its file name
+// and its arguments after the output).
+struct DeckSource {
+    const char* relative;
+    const char* made;
+    const char* options;
+};
+const DeckSource kDecks[] = {
+    {"poi/slideshow/bug56240.ppt", nullptr, nullptr},             // 105 slides, text, drawings
+    {"poi/slideshow/42474-2.ppt", nullptr, nullptr},              // 68 slides
+    {"poi/slideshow/37625.ppt", nullptr, nullptr},                // 29 slides
+    {"poi/slideshow/60810.pptx", nullptr, nullptr},               // 28 slides, 17 photographs
+    {"poi/slideshow/2411-Performance_Up.pptx", nullptr, nullptr}, // 48 slides
+    {nullptr, "photos-91.pptx", "91"},                            // 91 photographs, 1024x768
+    {nullptr, "master-54.pptx", "54 --master-background"},        // 54 slides, one background
 };
 
 std::string DeckOf(const benchmark::State& state) {
-    if (const char* relative = kDecks[state.range(0)])
-        return std::string(OSTX_CORPUS_DIR) + "/" + relative;
-    const std::string made = std::string(OSTX_BENCH_BUILD_DIR) + "/slides/photos-91.pptx";
+    const DeckSource& source = kDecks[state.range(0)];
+    if (source.relative)
+        return std::string(OSTX_CORPUS_DIR) + "/" + source.relative;
+    const std::string made = std::string(OSTX_BENCH_BUILD_DIR) + "/slides/" + source.made;
     std::error_code ec;
     std::filesystem::create_directories(std::string(OSTX_BENCH_BUILD_DIR) + "/slides", ec);
     const std::string command = "/usr/bin/python3 " OSTX_BENCH_SOURCE_DIR "/gen_photo_deck.py '" +
-                                std::string(OSTX_CORPUS_DIR) + "' '" + made + "' 91";
+                                std::string(OSTX_CORPUS_DIR) + "' '" + made + "' " + source.options;
     if (std::system(command.c_str()) != 0)
         return std::string();
     return made;

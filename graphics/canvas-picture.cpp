@@ -2,6 +2,7 @@
 // platform's image decoders (JPEG, PNG), to the BMP/DIB decoder, or to the vector players.
 // Also the canvas's own picture calls: clearing, drawing decoded rows, PNG output.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "core/vfile.h"
 #include "graphics/canvas-quartz.h"
 #include "graphics/picture-bmp.h"
+#include "graphics/picture-cache.h"
 #include "graphics/picture.h"
 #include "platform/context.h"
 #include "platform/draw-image.h"
@@ -19,6 +21,8 @@
 #include "platform/image-png.h"
 
 namespace {
+
+std::atomic<uint64_t> g_rasterDecodes{0};
 
 /// Releases a platform image at the end of a scope.
 struct ImageHolder {
@@ -169,24 +173,38 @@ ResultCode DCanvasQuartz::RenderGraphicUsingCGImage(DGraphicParams* p) {
 
     pf::Context* ctx = GetContext();
     ImageHolder holder;
+    // The size asked of the decoder (0 x 0: the picture's own): a kept image serves only the
+    // same request.
+    int minWidth = 0, minHeight = 0;
     if (p->type == kGraphicJPEG) {
         // A picture drawn much smaller than it is decodes at a reduced size.
         double sx = 1, sy = 1;
         pf::GetDeviceScale(ctx, &sx, &sy);
-        int minWidth = int(std::min(double(pf::kMaxImageSide), p->destRect->width * sx + 0.5));
-        int minHeight = int(std::min(double(pf::kMaxImageSide), p->destRect->height * sy + 0.5));
+        minWidth = int(std::min(double(pf::kMaxImageSide), p->destRect->width * sx + 0.5));
+        minHeight = int(std::min(double(pf::kMaxImageSide), p->destRect->height * sy + 0.5));
         // A crop is given in the picture's own pixels: decode it whole.
         if (p->srcRect != nullptr)
             minWidth = minHeight = pf::kMaxImageSide;
-        holder.image = pf::CreateImageFromJPEG(StreamProvider(), p->stream, std::max(minWidth, 1),
-                                               std::max(minHeight, 1));
-    } else if (p->type == kGraphicGIF) {
-        holder.image = pf::CreateImageFromGIF(StreamProvider(), p->stream);
-    } else {
-        holder.image = pf::CreateImageFromPNG(StreamProvider(), p->stream);
+        minWidth = std::max(minWidth, 1);
+        minHeight = std::max(minHeight, 1);
     }
-    if (holder.image == nullptr)
-        return kErrCanvasPlatform;
+    const bool cached = p->cache != nullptr && p->cacheKey != 0;
+    if (cached)
+        holder.image = p->cache->Find(p->cacheKey, minWidth, minHeight);
+    if (holder.image == nullptr) {
+        g_rasterDecodes.fetch_add(1, std::memory_order_relaxed);
+        if (p->type == kGraphicJPEG)
+            holder.image =
+                pf::CreateImageFromJPEG(StreamProvider(), p->stream, minWidth, minHeight);
+        else if (p->type == kGraphicGIF)
+            holder.image = pf::CreateImageFromGIF(StreamProvider(), p->stream);
+        else
+            holder.image = pf::CreateImageFromPNG(StreamProvider(), p->stream);
+        if (holder.image == nullptr)
+            return kErrCanvasPlatform;
+        if (cached)
+            p->cache->Add(p->cacheKey, minWidth, minHeight, holder.image);
+    }
     if (!CropImage(&holder, p->srcRect))
         return kResultOk;
     if (ctx != nullptr) {
@@ -385,4 +403,8 @@ ResultCode DCanvasQuartz::WritePNG(VFile* file) {
     unsigned written = 0;
     OSTX_TRY(file->Write(unsigned(png.size()), png.data(), &written));
     return written == png.size() ? kResultOk : kErrFileDiskFull;
+}
+
+uint64_t RasterPictureDecodes() {
+    return g_rasterDecodes.load(std::memory_order_relaxed);
 }

@@ -8,6 +8,7 @@
 
 #include "core/byte-order.h"
 #include "core/vstring.h"
+#include "graphics/symbol-charmaps.h"
 #include "platform/context.h"
 #include "platform/font.h"
 
@@ -270,9 +271,9 @@ ResultCode DFontQuartz::CreateFace(FaceSlot slot, const char* family) {
     face->font = font;
     face->unitsPerEm = pf::GetFontUnitsPerEm(font);
     for (unsigned i = 0; i < 256; ++i) {
-        uint16_t ch = uint16_t(m_symbol ? 0xF000 + i : i);
+        const char32_t ch = m_symbol ? 0xF000 + i : symbolfonts::ToUnicode(m_charmap, i);
         uint16_t glyph = 0;
-        if (pf::GetGlyphForChar(font, ch, &glyph)) {
+        if (ch != 0 && pf::GetGlyphForChar(font, ch, &glyph)) {
             face->glyphs[i] = glyph;
             face->advances[i] = float(pf::GetGlyphAdvance(font, glyph));
         } else {
@@ -294,7 +295,11 @@ ResultCode DFontQuartz::Init(const char* family, double h, double v) {
         return kErrFontCreate;
     m_hFactor = h;
     m_vFactor = v;
-    m_symbol = ContainsSymbol(family) || std::strcmp(family, "Monotype Sorts") == 0;
+    // The symbol and dingbat families are drawn from Unicode faces, their codes translated;
+    // any other family named like a symbol font is taken to carry a symbol character map.
+    m_charmap = symbolfonts::CharmapOf(family);
+    m_symbol = m_charmap == nullptr &&
+               (ContainsSymbol(family) || std::strcmp(family, "Monotype Sorts") == 0);
     m_family = family;
     // The metrics come from the first face the family has; the other faces are made when a
     // style asks for them, except a symbol font's, whose character maps are all made now.
@@ -324,6 +329,7 @@ ResultCode DFontQuartz::Init(DFontQuartz* base, double h, double v) {
     m_hFactor = h;
     m_vFactor = v;
     m_family = base->m_family;
+    m_charmap = base->m_charmap;
     for (int i = 0; i < 4; ++i) {
         // A face the base has not made yet is made by this font when asked for.
         m_made[i] = base->m_made[i];
@@ -537,15 +543,18 @@ ResultCode DFontQuartz::GetGlyphAndFontFromChar(unsigned short ch, unsigned shor
         *font = pf::RetainFont(face->font);
         return kResultOk;
     }
+    // A symbol family's code shows its Unicode character; a code the family leaves empty
+    // shows nothing.
+    const char32_t shown = symbolfonts::ToUnicode(m_charmap, ch);
     uint16_t g = 0;
-    if (pf::GetGlyphForChar(face->font, ch, &g)) {
+    if (shown == 0 || pf::GetGlyphForChar(face->font, shown, &g)) {
         *glyph = g;
         *font = pf::RetainFont(face->font);
         return kResultOk;
     }
-    pf::Font* fallback = pf::CreateFallbackFont(face->font, ch);
+    pf::Font* fallback = pf::CreateFallbackFont(face->font, shown);
     if (fallback != nullptr) {
-        pf::GetGlyphForChar(fallback, ch, &g);
+        pf::GetGlyphForChar(fallback, shown, &g);
         *glyph = g;
         *font = fallback;
     } else {

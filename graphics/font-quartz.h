@@ -10,6 +10,10 @@
 #include "graphics/canvas.h"
 #include "graphics/font.h"
 
+namespace symbolfonts {
+struct Charmap;
+}
+
 struct ByteReader;
 namespace pf {
 struct Context;
@@ -55,7 +59,8 @@ private:
 class DFontQuartz : public IZuvFont {
 public:
     /// One face: the platform font at 10 points and the glyphs and advances of its first 256
-    /// characters (of U+F000..U+F0FF for a symbol font).
+    /// characters (of U+F000..U+F0FF for a symbol font; of the Unicode characters that codes
+    /// 0..255 show for a translated symbol family).
     struct Face {
         DQuartzCMap* cmap = nullptr; // symbol fonts only; one reference held
         pf::Font* font = nullptr;    // one reference held
@@ -113,6 +118,8 @@ public:
     double GetHorizontalFactor() const { return m_hFactor; }
     double GetVerticalFactor() const { return m_vFactor; }
     bool IsSymbolFont() const { return m_symbol; }
+    /// True for a symbol or dingbat family drawn through the Unicode characters of its codes.
+    bool IsTranslatedSymbolFamily() const { return m_charmap != nullptr; }
 
 private:
     OSTX_NODISCARD ResultCode CreateFace(FaceSlot slot, const char* family);
@@ -135,6 +142,8 @@ private:
     uint16_t m_descent = 0;
     uint16_t m_leading = 0;
     bool m_symbol = false;
+    /// A symbol family drawn from a Unicode face: its codes translate through this map.
+    const symbolfonts::Charmap* m_charmap = nullptr;
     bool m_bold = false;
     bool m_italic = false;
     float m_hScale = 1.0f; // stored and reported only

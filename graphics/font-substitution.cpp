@@ -162,9 +162,9 @@ constexpr Entry kSansSerif[] = {
     {"Vrinda", 0.70545, 0.67197},
 };
 
-// Symbol fonts are drawn with the application's own symbol font, unscaled.
+// The dingbat families, unscaled, for when one is not offered under its own name: each is
+// drawn through its own character map (graphics/symbol-charmaps.h) whatever face serves it.
 constexpr Entry kSymbol[] = {
-    {"RazizUruvUrivada", 1.0, 1.0},
     {"Webdings", 1.0, 1.0},
     {"Wingdings 2", 1.0, 1.0},
     {"Wingdings 3", 1.0, 1.0},
@@ -180,11 +180,11 @@ constexpr ListInfo kLists[] = {
     {kSansSerif, unsigned(std::size(kSansSerif)), "Arial"},
     {kSerif, unsigned(std::size(kSerif)), "Times New Roman"},
     {kFixedPitch, unsigned(std::size(kFixedPitch)), "Courier New"},
-    {kSymbol, unsigned(std::size(kSymbol)), "RazizUruvUrivada"},
+    {kSymbol, unsigned(std::size(kSymbol)), "Wingdings"},
 };
 
 static_assert(std::size(kSansSerif) == 58 && std::size(kSerif) == 84 &&
-              std::size(kFixedPitch) == 8 && std::size(kSymbol) == 4);
+              std::size(kFixedPitch) == 8 && std::size(kSymbol) == 3);
 
 } // namespace
 
@@ -210,12 +210,13 @@ const Entry* At(List list, unsigned position) {
 const char* RenameSymbolFamily(const char* family) {
     if (family == nullptr)
         return family;
-    if (std::strcmp(family, "Symbol") == 0)
-        return "Symbol MT";
-    if (std::strcmp(family, "Zapf Dingbats") == 0)
-        return "Monotype Sorts";
-    if (std::strcmp(family, "Wingdings") == 0)
-        return "RazizUruvUrivada";
+    // Other names of the same families: the stand-in "Symbol MT", and Zapf Dingbats under its
+    // PostScript name and the name of its Monotype copy.
+    if (std::strcmp(family, "Symbol MT") == 0)
+        return "Symbol";
+    if (std::strcmp(family, "Monotype Sorts") == 0 || std::strcmp(family, "ZapfDingbats") == 0 ||
+        std::strcmp(family, "ITC Zapf Dingbats") == 0)
+        return "Zapf Dingbats";
     return family;
 }
 

@@ -19,7 +19,7 @@ const char* TargetOf(List list);
 unsigned Find(List list, const char* family);
 /// The entry at a 1-based position, or null outside the list.
 const Entry* At(List list, unsigned position);
-/// The dingbat families go by the names the device knows them under.
+/// The symbol and dingbat families go by the names the device offers them under.
 const char* RenameSymbolFamily(const char* family);
 
 } // namespace fontsub

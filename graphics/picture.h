@@ -11,6 +11,7 @@
 #include "core/result.h"
 #include "graphics/canvas.h"
 
+class DDecodedPictureCache;
 class IZuvStream;
 
 // Picture codes (group 0x13).
@@ -69,6 +70,10 @@ struct DGraphicParams {
     uint32_t rowsDone;     // rows drawn so far by a stepwise raster rendering
     uint32_t resumeOffset; // stream position at which the next stepwise call continues
     DHeldRendering* player;
+    /// Where a raster picture's decoded image is kept between drawings, under `cacheKey`
+    /// (the owner's name for these bytes); none when null or the key is 0.
+    DDecodedPictureCache* cache = nullptr;
+    uint64_t cacheKey = 0;
 
     DGraphicParams(GraphicsType type, IZuvStream* stream, DRect* destRect, DRect* srcRect,
                    DRGBValue* transparentColor, RenderMode renderMode, bool metafileBitmap,

@@ -31,7 +31,7 @@ struct FaceData {
     std::string postScriptName;
     std::string family;
     /// Fallback faces already chosen for characters this face lacks (null: none has it).
-    std::unordered_map<uint16_t, FaceData*> fallbacks;
+    std::unordered_map<char32_t, FaceData*> fallbacks;
 };
 
 struct Font {

@@ -17,28 +17,36 @@
 namespace pf {
 namespace {
 
-/// The families the phone offers and the installed family that serves each: a face with the
-/// same metrics where a free one exists.
+/// The families the phone offers and the installed families that serve each, the first
+/// present one: a face with the same metrics where a free one exists. The symbol and dingbat
+/// families are drawn from Unicode faces (the font above translates their codes), the face
+/// made for this purpose first. A family none of whose faces is installed is not offered.
 struct PhoneFamily {
     const char* name;
-    const char* face;
+    const char* faces[2];
 };
 constexpr PhoneFamily kPhoneFamilies[] = {
-    {"Arial", "Liberation Sans"},
-    {"Calibri", "Carlito"},
-    {"Cambria", "Caladea"},
-    {"Courier New", "Liberation Mono"},
-    {"Helvetica", "Liberation Sans"},
-    {"RazizUruvUrivada", "RazizUruvUrivada"},
-    {"Symbol MT", "RazizUruvUrivada"},
-    {"Times New Roman", "Liberation Serif"},
+    {"Arial", {"Liberation Sans"}},
+    {"Calibri", {"Carlito"}},
+    {"Cambria", {"Caladea"}},
+    {"Courier New", {"Liberation Mono"}},
+    {"Helvetica", {"Liberation Sans"}},
+    // Only where a test has added it: a symbol font whose glyphs draw their codes as bars.
+    {"RazizUruvUrivada", {"RazizUruvUrivada"}},
+    {"Symbol", {"OpenSymbol", "DejaVu Sans"}},
+    {"Times New Roman", {"Liberation Serif"}},
+    {"Webdings", {"OpenSymbol", "DejaVu Sans"}},
+    {"Wingdings", {"OpenSymbol", "DejaVu Sans"}},
+    {"Wingdings 2", {"OpenSymbol", "DejaVu Sans"}},
+    {"Wingdings 3", {"OpenSymbol", "DejaVu Sans"}},
+    {"Zapf Dingbats", {"OpenSymbol", "DejaVu Sans"}},
 };
 
-const char* FaceFamilyFor(const char* family) {
+const PhoneFamily* PhoneFamilyOf(const char* family) {
     for (const auto& f : kPhoneFamilies)
         if (std::strcmp(f.name, family) == 0)
-            return f.face;
-    return family;
+            return &f;
+    return nullptr;
 }
 
 /// Process-wide state of the text layer: one FreeType library and one fontconfig
@@ -52,13 +60,10 @@ struct TextLayer {
     std::map<std::pair<std::string, int>, FaceData*> faces;
 };
 
-// The build records the source tree's font folder for programs run from the build tree; an
+// The build records the source tree's font configuration for programs run from the build tree; an
 // installed program reads the copy in its data folder instead.
 #ifndef OSTX_FONTS_CONF
 #define OSTX_FONTS_CONF nullptr
-#endif
-#ifndef OSTX_FONTS_DIR
-#define OSTX_FONTS_DIR nullptr
 #endif
 
 FcConfig* LoadConfig() {
@@ -82,10 +87,6 @@ TextLayer& Text() {
         if (FT_Init_FreeType(&t->library) != 0)
             t->library = nullptr;
         t->config = LoadConfig();
-        // The fonts the application brings along (its symbol font).
-        const std::string own = DataPath("fonts", OSTX_FONTS_DIR);
-        if (t->config != nullptr && !own.empty())
-            FcConfigAppFontAddDir(t->config, reinterpret_cast<const FcChar8*>(own.c_str()));
         return t;
     }();
     return *layer;
@@ -151,6 +152,28 @@ Font* NewFont(FaceData* data, double size) {
     return f;
 }
 
+bool FamilyPresentLocked(TextLayer& t, const char* family) {
+    FcPattern* p = FcPatternCreate();
+    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* set = FcFontList(t.config, p, os);
+    const bool present = set != nullptr && set->nfont > 0;
+    if (set != nullptr)
+        FcFontSetDestroy(set);
+    FcObjectSetDestroy(os);
+    FcPatternDestroy(p);
+    return present;
+}
+
+/// The first of a family's serving faces that is installed; null when none is. Call with the
+/// text layer's lock held.
+const char* ServingFaceLocked(TextLayer& t, const PhoneFamily& f) {
+    for (const char* face : f.faces)
+        if (face != nullptr && FamilyPresentLocked(t, face))
+            return face;
+    return nullptr;
+}
+
 } // namespace
 
 std::vector<std::string> FontFamilyNames() {
@@ -159,18 +182,9 @@ std::vector<std::string> FontFamilyNames() {
     std::lock_guard<std::mutex> hold(t.lock);
     if (t.config == nullptr)
         return names;
-    for (const auto& f : kPhoneFamilies) {
-        FcPattern* p = FcPatternCreate();
-        FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(f.face));
-        FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
-        FcFontSet* set = FcFontList(t.config, p, os);
-        if (set != nullptr && set->nfont > 0)
+    for (const auto& f : kPhoneFamilies)
+        if (ServingFaceLocked(t, f) != nullptr)
             names.emplace_back(f.name);
-        if (set != nullptr)
-            FcFontSetDestroy(set);
-        FcObjectSetDestroy(os);
-        FcPatternDestroy(p);
-    }
     return names;
 }
 
@@ -181,7 +195,16 @@ Font* CreateFont(const char* name, bool byName, bool bold, bool italic, double s
     std::lock_guard<std::mutex> hold(t.lock);
     if (t.config == nullptr)
         return nullptr;
-    const char* wanted = byName ? name : FaceFamilyFor(name);
+    const char* wanted = name;
+    if (!byName) {
+        // A family the phone offers is served by its first installed face; all styles come
+        // from that one family, so a bold request never mixes in another family's face.
+        if (const PhoneFamily* f = PhoneFamilyOf(name)) {
+            wanted = ServingFaceLocked(t, *f);
+            if (wanted == nullptr)
+                return nullptr;
+        }
+    }
     FcPattern* p = FcPatternCreate();
     FcPatternAddString(p, byName ? FC_POSTSCRIPT_NAME : FC_FAMILY,
                        reinterpret_cast<const FcChar8*>(wanted));
@@ -248,7 +271,7 @@ std::string GetFontFamilyName(const Font* font) {
     return font != nullptr ? font->data->family : std::string();
 }
 
-bool GetGlyphForChar(Font* font, uint16_t ch, uint16_t* glyph) {
+bool GetGlyphForChar(Font* font, char32_t ch, uint16_t* glyph) {
     if (font == nullptr || glyph == nullptr)
         return false;
     FaceData* d = font->data;
@@ -273,7 +296,7 @@ double GetGlyphAdvance(Font* font, uint16_t glyph) {
     return double(advance) * font->size / d->unitsPerEm;
 }
 
-Font* CreateFallbackFont(Font* font, uint16_t ch) {
+Font* CreateFallbackFont(Font* font, char32_t ch) {
     if (font == nullptr)
         return nullptr;
     FaceData* d = font->data;
@@ -319,6 +342,15 @@ Font* CreateFallbackFont(Font* font, uint16_t ch) {
         found = d->fallbacks.emplace(ch, found).first->second;
     }
     return NewFont(found, font->size);
+}
+
+bool AddFontFolder(const char* folder) {
+    if (folder == nullptr)
+        return false;
+    TextLayer& t = Text();
+    std::lock_guard<std::mutex> hold(t.lock);
+    return t.config != nullptr &&
+           FcConfigAppFontAddDir(t.config, reinterpret_cast<const FcChar8*>(folder)) == FcTrue;
 }
 
 bool CopyFontTable(Font* font, uint32_t tag, std::vector<uint8_t>* data) {

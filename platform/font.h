@@ -31,14 +31,18 @@ unsigned GetFontUnitsPerEm(const Font* font);
 std::string GetFontPostScriptName(const Font* font);
 std::string GetFontFamilyName(const Font* font);
 
-/// The glyph of a UTF-16 unit. A face with a symbol character map also answers characters
-/// 0x20..0xFF through their symbol codes U+F020..U+F0FF, as symbol fonts are used.
-bool GetGlyphForChar(Font* font, uint16_t ch, uint16_t* glyph);
+/// The glyph of a character (any code point, a UTF-16 unit included). A face with a symbol
+/// character map also answers characters 0x20..0xFF through their symbol codes U+F020..U+F0FF,
+/// as symbol fonts are used.
+bool GetGlyphForChar(Font* font, char32_t ch, uint16_t* glyph);
 /// The horizontal advance of a glyph at the font's size.
 double GetGlyphAdvance(Font* font, uint16_t glyph);
 /// A face of the same size that has a glyph for `ch`, preferring faces like `font`; null when
 /// no face has one. The caller releases it.
-Font* CreateFallbackFont(Font* font, uint16_t ch);
+Font* CreateFallbackFont(Font* font, char32_t ch);
+/// Adds the fonts of a folder to those the text layer offers (tests bring fixture fonts this
+/// way); false when the folder cannot be read.
+bool AddFontFolder(const char* folder);
 /// Copies the font's table `tag` (e.g. 'cmap'); false when the font has none.
 bool CopyFontTable(Font* font, uint32_t tag, std::vector<uint8_t>* data);
 

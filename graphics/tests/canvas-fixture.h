@@ -11,9 +11,17 @@
 #include "graphics/canvas-bitmap.h"
 #include "graphics/font-manager-quartz.h"
 #include "graphics/font-quartz.h"
+#include "platform/font.h"
 #include "testsupport/pixels.h"
 
 namespace testutil {
+
+/// Adds the tests' own fonts (testsupport/fonts: a symbol font whose glyphs draw their codes as
+/// bars, never installed) to those the text layer offers; managers made afterwards list them.
+inline void AddTestFonts() {
+    static const bool added = pf::AddFontFolder(OSTX_SOURCE_DIR "/testsupport/fonts");
+    EXPECT_TRUE(added);
+}
 
 /// A manager over the project's font configuration, released with the holder.
 struct Fonts {

@@ -50,9 +50,13 @@ INSTANTIATE_TEST_SUITE_P(
                     MapCase{"Verdana", 0, "Arial", 57, false},
                     MapCase{"Georgia", 3, "Times New Roman", 33, false},
                     MapCase{"Consolas", 0, "Courier New", 1, false},
-                    MapCase{"Wingdings", 0, "RazizUruvUrivada", 0, true},
-                    MapCase{"Webdings", 0, "RazizUruvUrivada", 2, false},
-                    MapCase{"Symbol", 0, "Symbol MT", 0, true},
+                    MapCase{"Wingdings", 0, "Wingdings", 0, true},
+                    MapCase{"Webdings", 0, "Webdings", 0, true},
+                    MapCase{"Wingdings 3", 0, "Wingdings 3", 0, true},
+                    MapCase{"Symbol", 0, "Symbol", 0, true},
+                    MapCase{"Symbol MT", 0, "Symbol", 0, true},
+                    MapCase{"Monotype Sorts", 0, "Zapf Dingbats", 0, true},
+                    MapCase{"ZapfDingbats", 0, "Zapf Dingbats", 0, true},
                     MapCase{"arial", 2, "Times New Roman", 0, false}, // names are case-sensitive
                     MapCase{"No Such Face", 1, "Courier New", 0, false},
                     MapCase{"No Such Face", 2, "Times New Roman", 0, false},
@@ -107,7 +111,7 @@ TEST(FontManager, SubstitutionListsMatchTheirSizes) {
     EXPECT_EQ(fontsub::Find(fontsub::kSansSerif, "Vrinda"), 58u);
     EXPECT_EQ(fontsub::Find(fontsub::kSerif, "Vladimir Script"), 84u);
     EXPECT_EQ(fontsub::Find(fontsub::kFixedPitch, "Bitstream Vera Sans Mono"), 8u);
-    EXPECT_EQ(fontsub::Find(fontsub::kSymbol, "Wingdings 3"), 4u);
+    EXPECT_EQ(fontsub::Find(fontsub::kSymbol, "Wingdings 3"), 3u);
     EXPECT_EQ(fontsub::At(fontsub::kSerif, 85), nullptr);
     EXPECT_EQ(fontsub::At(fontsub::kSerif, 0), nullptr);
 }
@@ -197,7 +201,7 @@ TEST(FontManager, MapFontDefinitionNamesTheFaceShown) {
                  {"Arial", true, false, "LiberationSans-Bold"},
                  {"Verdana", false, true, "LiberationSans-Italic"},
                  {"Cambria", false, false, "Caladea-Regular"},
-                 {"Wingdings", true, false, "RazizUruvUrivada"}}; // no bold face: regular
+                 {"Wingdings", true, false, "OpenSymbol"}}; // no bold face: regular
     for (const Case& c : cases) {
         std::string name;
         ASSERT_EQ(fonts.manager->MapFontDefinition(c.family, 12, 3, c.bold, c.italic, &name), 0u);
@@ -287,7 +291,8 @@ TEST(Font, BoldAndItalicChooseTheirFacesWhenPresent) {
         EXPECT_EQ(times.font->SetItalics(c.italic), 0u);
         EXPECT_EQ(times.q()->GetCurrentPostScriptName(), c.postScript);
     }
-    // The symbol font has only a regular face: bold falls back to it.
+    // The tests' symbol font has only a regular face: bold falls back to it.
+    testutil::AddTestFonts();
     LoadedFont symbol("RazizUruvUrivada");
     EXPECT_EQ(symbol.font->SetBold(true), 0u);
     EXPECT_EQ(symbol.q()->GetCurrentPostScriptName(), "RazizUruvUrivada");
@@ -501,7 +506,8 @@ TEST(CharacterMap, DamagedTablesMapNothingAndDoNotOverrun) {
 }
 
 TEST(CharacterMap, SymbolFontMapsItsPrivateUseBlock) {
-    // The application's symbol font: U+F020..U+F0FF are glyphs 1..224.
+    // The tests' symbol font: U+F020..U+F0FF are glyphs 1..224.
+    testutil::AddTestFonts();
     pf::Font* font = pf::CreateFont("RazizUruvUrivada", true, false, false, 10);
     ASSERT_NE(font, nullptr);
     DQuartzCMap map;

@@ -292,15 +292,17 @@ TEST(CanvasText, AnchorsPutTheBaselineWhereTheySay) {
 }
 
 TEST(CanvasText, SymbolFontDrawsThePrivateUseGlyphs) {
-    // Each glyph of the application's symbol font shows the low byte of its character as
-    // bars: bit k is a bar at x = 60 + 110 k (of 1000 units).
+    // An installed font with a symbol character map answers 8-bit codes through U+F0xx. Each
+    // glyph of the tests' symbol font shows the low byte of its character as bars: bit k is a
+    // bar at x = 60 + 110 k (of 1000 units).
+    testutil::AddTestFonts();
     struct Case {
         unsigned short ch;
         unsigned bits;
-    } cases[] = {{'a', 0x61}, {0x2022, 0x22}, {0xF041, 0x41}};
+    } cases[] = {{'a', 0x61}, {0xB7, 0xB7}, {0xF041, 0x41}};
     for (const Case& k : cases) {
         TextCanvas c(120, 120);
-        c.SetFont("Symbol", 100);
+        c.SetFont("RazizUruvUrivada", 100);
         DPoint at{0, 0};
         ASSERT_EQ(c->DrawUCharAt(k.ch, &at), 0u);
         unsigned seen = 0;
@@ -311,6 +313,59 @@ TEST(CanvasText, SymbolFontDrawsThePrivateUseGlyphs) {
                 seen |= 1u << bit;
         }
         EXPECT_EQ(seen, k.bits) << std::hex << k.ch;
+    }
+}
+
+// The symbol and dingbat families show the Unicode character of each code, in the 8-bit form
+// and in the private-use copy Word writes (Symbol U+F0B7 is its usual bullet): the code draws
+// exactly what the character draws, with ink, from a Unicode face that has the character.
+TEST(CanvasText, SymbolFamiliesDrawTheCharactersTheirCodesShow) {
+    struct Case {
+        const char* family;
+        unsigned short code;
+        char32_t shown; // beyond U+FFFF: no one UTF-16 unit to compare with, the glyph is checked
+    } cases[] = {
+        {"Symbol", 0xF0B7, 0x2022},      {"Symbol", 0xB7, 0x2022},
+        {"Symbol", 'a', 0x03B1},         {"Symbol MT", 0xF0AE, 0x2192},
+        {"Wingdings", 0xF0FC, 0x2713},   {"Wingdings", 0xF076, 0x2756},
+        {"Wingdings", 0xF0D8, 0x27A2},   {"Wingdings", 'l', 0x25CF},
+        {"Wingdings", 'n', 0x25A0},      {"Wingdings", 0xA7, 0x25AA},
+        {"Wingdings", 0xF075, 0x25C6},   {"Wingdings", 0xF09F, 0x2022},
+        {"Wingdings 2", 0xF09E, 0x29BF}, {"Wingdings 2", 0x50, 0x1F5F8},
+        {"Wingdings 3", 0x70, 0x25B2},   {"Webdings", 0x61, 0x2714},
+        {"Zapf Dingbats", 'l', 0x25CF},  {"Monotype Sorts", 0x76, 0x2756},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.family) + " " + std::to_string(k.code));
+        TextCanvas code(60, 60), shown(60, 60);
+        code.SetFont(k.family, 30);
+        shown.SetFont(k.family, 30);
+        DPoint at{5, 5};
+        ASSERT_EQ(code->DrawUCharAt(k.code, &at), 0u);
+        if (k.shown <= 0xFFFF) {
+            ASSERT_EQ(shown->DrawUCharAt(static_cast<unsigned short>(k.shown), &at), 0u);
+            EXPECT_EQ(std::memcmp(code.bitmap.Pixels(), shown.bitmap.Pixels(), 60 * 60 * 4), 0);
+        }
+        EXPECT_TRUE(testutil::FindInk(code.bitmap).any);
+
+        VString name = Text(k.family);
+        unsigned index = 0;
+        bool exact = false;
+        ASSERT_EQ(code.fonts.manager->MapFont(Spec(&name, 30), &index, &exact), 0u);
+        EXPECT_TRUE(exact); // offered under its own name, never a stand-in text face
+        IZuvFont* font = nullptr;
+        ASSERT_EQ(code.fonts.manager->LoadFontFamily(index, &font), 0u);
+        unsigned short glyph = 0;
+        pf::Font* face = nullptr;
+        ASSERT_EQ(static_cast<DFontQuartz*>(font)->GetGlyphAndFontFromChar(k.code, &glyph, &face),
+                  0u);
+        EXPECT_NE(glyph, 0);
+        const std::string drawnWith = pf::GetFontFamilyName(face);
+        EXPECT_TRUE(drawnWith == "OpenSymbol" || drawnWith.rfind("Noto Sans Symbols", 0) == 0 ||
+                    drawnWith == "DejaVu Sans")
+            << drawnWith;
+        pf::ReleaseFont(face);
+        font->ReleaseFont();
     }
 }
 

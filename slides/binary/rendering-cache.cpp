@@ -188,6 +188,7 @@ void DPowerPointSlideRenderingCache::PurgeRenderingCache() {
             break;
         }
     }
+    m_pictures.Clear();
 }
 
 } // namespace Brommel_Ostrane_Stagewell

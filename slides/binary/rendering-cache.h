@@ -11,6 +11,7 @@
 #include "core/result.h"
 #include "graphics/canvas-cache-item.h"
 #include "graphics/canvas.h"
+#include "graphics/picture-cache.h"
 
 namespace Brommel_Ostrane_Stagewell {
 
@@ -97,8 +98,11 @@ public:
     /// kept, the canvas's code when it cannot load it.
     OSTX_NODISCARD ResultCode LoadRendering(ICanvas* canvas, uint32_t masterId, uint16_t width,
                                             uint16_t height);
-    /// Frees every image, oldest first.
+    /// Frees every image, oldest first, and the decoded pictures.
     void PurgeRenderingCache();
+    /// The deck's pictures kept decoded between slides (a master's background is decoded once,
+    /// not once a slide), under the model's picture index + 1.
+    DDecodedPictureCache& Pictures() { return m_pictures; }
 
     unsigned GetCount() const { return m_elements.GetCount(); }
 
@@ -107,6 +111,7 @@ private:
 
     int32_t m_refCount = 1;
     DList<PrvRendCacheElement> m_elements; // oldest first
+    DDecodedPictureCache m_pictures;
 };
 
 } // namespace Brommel_Ostrane_Stagewell

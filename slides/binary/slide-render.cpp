@@ -154,6 +154,8 @@ ResultCode DPowerPointSlide::RenderSpContainer(IPowerPointModelDrawCallback* cal
         return kErrPptDamaged;
     std::memset(out, 0, sizeof *out);
     InitializePropSet(out->props);
+    // The shape's own extended paragraph formats (its numbering), from its client data.
+    uint32_t shapeExt = 0;
     while (m_cursor < end) {
         uint32_t position = 0, length = 0;
         uint16_t flags = 0, type = 0;
@@ -227,10 +229,15 @@ ResultCode DPowerPointSlide::RenderSpContainer(IPowerPointModelDrawCallback* cal
             if (!quiet) {
                 const uint32_t cursor = m_cursor, previous = m_previous;
                 uint32_t index = 0;
+                const unsigned before = m_blocks.GetCount();
                 OSTX_TRY(AddCurrentDrawingRecordAsTextbox(out->shapeId, position, length, &index));
                 m_cursor = cursor;
                 m_previous = previous;
                 out->textBlock = index;
+                // A text box first met here numbers its paragraphs as its client data says, as
+                // it does when the slide's text boxes are gathered for the views.
+                if (m_blocks.GetCount() > before && m_blocks.GetData()[index].extPara == 0)
+                    m_blocks.GetData()[index].extPara = shapeExt;
             }
             for (uint32_t p = position + kPptHeaderSize; p < recordEnd;) {
                 uint16_t t = 0;
@@ -257,6 +264,7 @@ ResultCode DPowerPointSlide::RenderSpContainer(IPowerPointModelDrawCallback* cal
             break;
         }
         case kOfficeArtClientData:
+            OSTX_TRY(FindShapeExtPara(position + kPptHeaderSize, recordEnd, &shapeExt, depth + 1));
             for (uint32_t p = position + kPptHeaderSize; p < recordEnd;) {
                 uint16_t t = 0;
                 uint32_t len = 0;

@@ -362,6 +362,9 @@ ResultCode DActionManager::GetDocProperties(doc_props_t* props) {
 ResultCode DActionManager::ReleaseMemory() {
     if (!m_model)
         return kErrPptActionNoDocument;
+    // Pictures kept decoded are decoded again when next drawn.
+    if (m_cache)
+        m_cache->Pictures().Clear();
     return m_model->ReleaseMemory();
 }
 

@@ -13,6 +13,7 @@
 #include "graphics/picture-bmp.h"
 #include "graphics/picture.h"
 #include "slides/binary/model-interface.h"
+#include "slides/binary/rendering-cache.h"
 #include "slides/binary/slide-interface.h"
 
 namespace Brommel_Ostrane_Stagewell {
@@ -401,6 +402,12 @@ ResultCode DPowerPointSlideRendering::DrawPictureById(ISlide* slide, ShapeRender
     DGraphicParams params(type, stream.p, &destination, (cropped && described) ? &crop : nullptr,
                           hasTransparent ? &transparent : nullptr,
                           pattern ? kRenderTiled : kRenderScaled, false, false);
+    // The deck keeps the picture decoded: the next slide that shows it draws it again without
+    // decoding it again.
+    if (m_cache) {
+        params.cache = &m_cache->Pictures();
+        params.cacheKey = id;
+    }
     const ResultCode rc = m_canvas->RenderGraphic(&params);
     // A kind of picture the canvas does not draw (GIF, TIFF, ...) is said as such.
     return rc == kErrNotImplemented ? kErrPictureUnsupported : rc;

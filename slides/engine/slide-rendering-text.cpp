@@ -37,8 +37,6 @@ constexpr int64_t kMasterPerInch = 576;
 constexpr int32_t kXmlBodyLeft = -102;
 constexpr int32_t kXmlBodyTop = -40;
 constexpr int32_t kXmlBodyRight = 50;
-/// A font whose private-use bullet lies at U+009F instead of U+2022.
-constexpr char16_t kBulletAtNinetyFFont[] = u"RazizUruvUrivada";
 
 bool IsBlank(uint16_t ch) {
     return ch == kTab || ch == kLineBreak || ch == kParagraphEnd || ch == ' ' || ch == '-';
@@ -82,60 +80,6 @@ bool AnchorCentres(uint32_t value, bool set) {
     if (!set)
         return false;
     return value == 1 || value == 3 || value == 4 || value == 5 || value == 8 || value == 9;
-}
-
-bool HasName(const VString& name, const char16_t* wanted) {
-    std::u16string units;
-    for (unsigned i = 0; i < name.GetNumChars(); ++i)
-        units.push_back(char16_t(name.GetUCharAt(i)));
-    return units.find(wanted) != std::u16string::npos;
-}
-
-/// The Unicode character that a bullet of a symbol font shows, after the fonts' published
-/// Unicode correspondences (only the shapes bullets use); 0 when `face` is no symbol font
-/// known here or `ch` none of its bullets. Characters may come in the private-use copy of the
-/// symbol range (U+F020 to U+F0FF).
-uint16_t SymbolBullet(const VString& face, uint16_t ch) {
-    if (ch >= 0xF020 && ch <= 0xF0FF)
-        ch = uint16_t(ch - 0xF000);
-    struct Pair {
-        uint16_t from, to;
-    };
-    static constexpr Pair kWingdings[] = {
-        {0x6C, 0x25CF}, {0x6D, 0x274D}, {0x6E, 0x25A0}, {0x6F, 0x25A1}, {0x71, 0x2751},
-        {0x72, 0x2752}, {0x75, 0x25C6}, {0x76, 0x2756}, {0x77, 0x2B25}, {0xA7, 0x25AA},
-        {0xA8, 0x25FB}, {0xD8, 0x27A2}, {0xE8, 0x2794}, {0xF0, 0x21E8}, {0xFC, 0x2714},
-    };
-    static constexpr Pair kDingbats[] = {
-        {0x33, 0x2713}, {0x34, 0x2714}, {0x6C, 0x25CF}, {0x6D, 0x274D}, {0x6E, 0x25A0},
-        {0x6F, 0x274F}, {0x70, 0x2750}, {0x71, 0x2751}, {0x72, 0x2752}, {0x73, 0x25B2},
-        {0x74, 0x25BC}, {0x75, 0x25C6}, {0x76, 0x2756}, {0x77, 0x25D7}, {0xA7, 0x2663},
-        {0xA8, 0x2666}, {0xA9, 0x2665}, {0xAA, 0x2660},
-    };
-    static constexpr Pair kSymbol[] = {
-        {0xA7, 0x2663}, {0xA8, 0x2666}, {0xA9, 0x2665}, {0xAA, 0x2660},
-        {0xAE, 0x2192}, {0xB7, 0x2022}, {0xD7, 0x22C5}, {0xDE, 0x21D2},
-    };
-    const auto find = [ch](const Pair* pairs, size_t count) -> uint16_t {
-        for (size_t i = 0; i < count; ++i)
-            if (pairs[i].from == ch)
-                return pairs[i].to;
-        return 0;
-    };
-    if (HasName(face, u"Wingdings") && !HasName(face, u"Wingdings 2") &&
-        !HasName(face, u"Wingdings 3"))
-        return find(kWingdings, std::size(kWingdings));
-    if (HasName(face, u"Monotype Sorts") || HasName(face, u"Dingbats")) {
-        // The arrows from 0xD8 on follow Unicode's dingbat arrows in order.
-        if (ch >= 0xD8 && ch <= 0xFE && ch != 0xF0)
-            return uint16_t(0x2798 + (ch - 0xD8));
-        if (ch == 0xD4)
-            return 0x2794;
-        return find(kDingbats, std::size(kDingbats));
-    }
-    if (HasName(face, u"Symbol"))
-        return find(kSymbol, std::size(kSymbol));
-    return 0;
 }
 
 /// Drawing far off the target shows nothing, and positions out there (from huge spacing or
@@ -389,24 +333,9 @@ ResultCode DPowerPointSlideRendering::DrawBullet(ISlide* slide, const PowerPoint
     VString face;
     uint16_t kind = 0;
     bool haveFace = false;
-    // A bullet of a symbol font (Wingdings' "l" is a black circle) is drawn as the Unicode
-    // character it shows, in the run's face: the symbol fonts themselves are seldom there, and
-    // a face standing in for one draws the letter.
-    // The caller's bullet keeps what this call made of it, so a second call (measure, then
-    // draw) finds the mapped character already there.
-    bool symbolMapped = false;
-    if ((para->mask & kPptParaBulletFont) && bullet->GetNumChars() == 1 &&
-        FetchFontName(para->bulletFont, &face, &kind) == kResultOk) {
-        const uint16_t mapped =
-            slide_rendering_text::SymbolBullet(face, uint16_t(para->bulletChar));
-        if (mapped != 0 && (plain || bullet->GetUCharAt(0) == mapped)) {
-            OSTX_TRY(bullet->SetString(&mapped, 1, VString::kEncodeUTF16LE));
-            symbolMapped = true;
-        }
-        face.Clear();
-        kind = 0;
-    }
-    if ((para->mask & kPptParaBulletFont) && !symbolMapped) {
+    // A bullet of a symbol font (Wingdings' "l" is a black circle) is drawn in that font, which
+    // shows the Unicode character of each of its codes.
+    if (para->mask & kPptParaBulletFont) {
         const ResultCode rc = GetFontByPptID(para->bulletFont, &font, &substituted);
         if (rc != kResultOk || !font || substituted) {
             if (font)
@@ -430,12 +359,6 @@ ResultCode DPowerPointSlideRendering::DrawBullet(ISlide* slide, const PowerPoint
     } else {
         const uint16_t fontId = (chars->mask & kPptCharFont) ? chars->font : 0;
         haveFace = FetchFontName(fontId, &face, &kind) == kResultOk;
-    }
-    if (haveFace && bullet->GetNumChars() == 1 &&
-        bullet->GetUCharAt(0) == slide_rendering_text::kBulletChar &&
-        slide_rendering_text::HasName(face, slide_rendering_text::kBulletAtNinetyFFont)) {
-        const uint16_t moved = 0x009F;
-        OSTX_TRY(bullet->SetString(&moved, 1, VString::kEncodeUTF16LE));
     }
 
     uint32_t size = PptRunPixelSize(*chars, ratio);

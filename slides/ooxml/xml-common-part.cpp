@@ -484,6 +484,7 @@ ResultCode DXmlCommonPart::ParseLine(DXMLTokenizerItem* item, ShapeRenderData* s
     if (item->type != XMLItemStartTag)
         return kResultOk;
     XmlColorData colour{};
+    bool filled = false;
     ResultCode rc = kResultOk;
     const int32_t depth = item->depth;
     for (;;) {
@@ -497,11 +498,13 @@ ResultCode DXmlCommonPart::ParseLine(DXMLTokenizerItem* item, ShapeRenderData* s
         } else if (Named(item, "a:headEnd") || Named(item, "a:tailEnd")) {
             SetLineArrow(item, Named(item, "a:headEnd"), shape);
         } else if (Named(item, "a:solidFill")) {
+            filled = true;
             rc = ParseSolidFill(item, nullptr, &colour);
             if (rc != kResultOk)
                 break;
             continue;
         } else if (Named(item, "a:gradFill")) {
+            filled = true;
             rc = ParseGradientFill(item, nullptr, &colour, nullptr);
             if (rc != kResultOk)
                 break;
@@ -513,9 +516,13 @@ ResultCode DXmlCommonPart::ParseLine(DXMLTokenizerItem* item, ShapeRenderData* s
                 break;
         }
     }
-    // The colour goes in also when the line was cut short; without a fill it is black.
-    ProcessColorModifications(&colour, false);
-    SetSlot(shape, kXmlSlotLineColor, colour.processedColor);
+    // The colour goes in also when the line was cut short. A line that names no fill keeps
+    // the colour its style reference gave (a width alone changes only the width); with none
+    // it is black.
+    if (filled || !(shape->props[kXmlSlotLineColor].flags & kPptPropSet)) {
+        ProcessColorModifications(&colour, false);
+        SetSlot(shape, kXmlSlotLineColor, colour.processedColor);
+    }
     return rc;
 }
 

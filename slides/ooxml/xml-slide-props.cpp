@@ -582,10 +582,19 @@ ResultCode DXmlSlidePart::ParsePatternFill(DXMLTokenizerItem* item, ShapeRenderD
 
 ResultCode DXmlSlidePart::ParseLineRef(DXMLTokenizerItem* item, ShapeRenderData* data) {
     const uint32_t index = atoui(item->GetXMLAttrValue("idx"));
+    // The reference's own colour (after this slide's colour map) is what the theme's line
+    // style draws in place of phClr.
+    XmlColorData colour{};
+    bool coloured = false;
+    if (item->type == XMLItemStartTag) {
+        OSTX_TRY(ParseColorData(item, &colour));
+        coloured = colour.kind != 0;
+    }
+    uint32_t placeholder = 0;
+    if (coloured)
+        OSTX_TRY(GetProcessedColorFromXmlColorData(&colour, &placeholder));
     if (m_theme && index != 0)
-        OSTX_TRY(m_theme->ProcessLineRef(index, data));
-    if (item->type == XMLItemStartTag)
-        OSTX_TRY(Skip());
+        OSTX_TRY(m_theme->ProcessLineRef(index, data, coloured ? &placeholder : nullptr));
     return kResultOk;
 }
 

@@ -183,6 +183,8 @@ ResultCode DXmlThemePart::ParseFormatScheme(DXMLTokenizerItem* item) {
 
 uint32_t DXmlThemePart::GetSchemeColor(int32_t type) const {
     switch (type) {
+    case kXmlSchemePhClr:
+        return m_hasPlaceholder ? m_placeholder : kXmlDefaultSchemeColor;
     case kXmlSchemeAccent1:
     case kXmlSchemeAccent2:
     case kXmlSchemeAccent3:
@@ -211,12 +213,22 @@ uint32_t DXmlThemePart::GetSchemeColor(int32_t type) const {
     }
 }
 
-ResultCode DXmlThemePart::ProcessLineRef(unsigned index, ShapeRenderData* shape) {
-    using namespace xml_theme_part;
+ResultCode DXmlThemePart::ProcessLineRef(unsigned index, ShapeRenderData* shape,
+                                         const uint32_t* placeholder) {
     if (!shape)
         return kErrBadArgument;
     if (m_lineStyleList == kXmlNotGiven || index == 0)
         return kResultOk;
+    // The style's lines are mostly drawn in phClr: the colour the shape's reference gives.
+    m_hasPlaceholder = placeholder != nullptr;
+    m_placeholder = placeholder ? *placeholder : 0;
+    const ResultCode rc = ApplyLineStyle(index, shape);
+    m_hasPlaceholder = false;
+    return rc;
+}
+
+ResultCode DXmlThemePart::ApplyLineStyle(unsigned index, ShapeRenderData* shape) {
+    using namespace xml_theme_part;
     OSTX_TRY(RestartTokenizerAt(m_lineStyleList));
     DXMLTokenizerItem item{};
     OSTX_TRY(NextItem(&item));

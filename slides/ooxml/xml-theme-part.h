@@ -39,8 +39,11 @@ public:
     /// kXmlDefaultSchemeColor for phClr and unknown types.
     uint32_t GetSchemeColor(int32_t type) const;
     /// Applies line `index` (from 1) of the line style list to `shape`; index 0, a missing
-    /// list or an index past its end change nothing.
-    OSTX_NODISCARD ResultCode ProcessLineRef(unsigned index, ShapeRenderData* shape);
+    /// list or an index past its end change nothing. `placeholder` (0x00BBGGRR) is the colour
+    /// of the reference itself, which the style's phClr stands for; without one phClr gives
+    /// kXmlDefaultSchemeColor.
+    OSTX_NODISCARD ResultCode ProcessLineRef(unsigned index, ShapeRenderData* shape,
+                                             const uint32_t* placeholder = nullptr);
 
     /// Colour `slot` of the scheme (0x00BBGGRR).
     uint32_t GetColor(unsigned slot) const { return slot < kXmlThemeColors ? m_colors[slot] : 0; }
@@ -60,6 +63,7 @@ private:
     OSTX_NODISCARD ResultCode ParseColorScheme(DXMLTokenizerItem* item);
     OSTX_NODISCARD ResultCode ParseFontScheme(DXMLTokenizerItem* item);
     OSTX_NODISCARD ResultCode ParseFormatScheme(DXMLTokenizerItem* item);
+    OSTX_NODISCARD ResultCode ApplyLineStyle(unsigned index, ShapeRenderData* shape);
 
     uint32_t m_majorFont = 0;
     uint32_t m_minorFont = 0;
@@ -69,6 +73,9 @@ private:
     uint32_t m_lineStyleList = kXmlNotGiven;
     uint32_t m_colors[kXmlThemeColors] = {};
     bool m_override = false;
+    /// While a style reference is applied: the reference's colour, which phClr resolves to.
+    bool m_hasPlaceholder = false;
+    uint32_t m_placeholder = 0;
 };
 
 } // namespace Brommel_Ostrane_Stagewell

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "slides/engine/sgw-render.h"
 #include "slides/engine/sgw.h"
 #include "testsupport/corpus.h"
+#include "testsupport/graphics/recording-canvas.h"
 #include "testsupport/pixels.h"
 
 namespace ppt_text_render_corpus_test {
@@ -27,7 +29,7 @@ class DrawnSlide {
 public:
     DrawnSlide(const std::string& name, int slide) {
         EXPECT_EQ(m_fonts->Init(), 0u);
-        m_canvas = new DCanvasQuartzBitmap;
+        m_canvas = new testsupport::RecordingCanvas;
         DRect r{0, 0, kWidth, kHeight};
         EXPECT_EQ(m_canvas->Init(&r, DCanvasQuartzBitmap::kDepth32, m_fonts), 0u);
         const std::string path = testsupport::CorpusDir() + "/poi/slideshow/" + name;
@@ -49,6 +51,15 @@ public:
     DrawnSlide& operator=(const DrawnSlide&) = delete;
 
     bool Drawn() const { return m_drawn; }
+    /// The canvas's calls, in order.
+    const std::vector<testsupport::CanvasCall>& Calls() const { return m_canvas->calls; }
+    /// The characters drawn one by one, in order.
+    std::u16string Chars() const {
+        std::u16string chars;
+        for (const testsupport::CanvasCall& c : m_canvas->Calls(testsupport::CanvasCall::Char))
+            chars += c.text;
+        return chars;
+    }
     /// The ink inside the given fractions of the slide (left, top, right, bottom): dark pixels,
     /// or light ones with `light` (text on a dark background), and how many with `count`.
     testsupport::InkBox InkIn(double left, double top, double right, double bottom,
@@ -93,7 +104,7 @@ public:
 
 private:
     DFontManagerQuartz* m_fonts = new DFontManagerQuartz;
-    DCanvasQuartzBitmap* m_canvas = nullptr;
+    testsupport::RecordingCanvas* m_canvas = nullptr;
     bool m_drawn = false;
 };
 
@@ -162,6 +173,39 @@ TEST(PptTextRenderCorpus, ALineBreakBeforeTheParagraphMarkLeavesAnEmptyLine) {
     // An empty line of this 18-point text: at least 20 of the 480 rows.
     std::printf("widest empty band: %d rows\n", widest);
     EXPECT_GE(widest, 20) << widest << " rows; bullets at " << first.top << " and " << second.top;
+}
+
+// Text boxes numbered in their client data's extended formats (numbers2.ppt's first slide:
+// "1." to "3.", then a list starting at 6): the slide drawn shows the numbers LibreOffice
+// shows, where it used to show the bullet character, the text boxes being met first while
+// drawing, without their numbering.
+TEST(PptTextRenderCorpus, NumberedTextBoxesShowTheirNumbers) {
+    DrawnSlide drawn("numbers2.ppt", 0);
+    ASSERT_TRUE(drawn.Drawn());
+    const std::u16string chars = drawn.Chars();
+    for (const char16_t* line : {u"1.List Item One", u"2.List Item Two", u"3.List Item Three",
+                                 u"6.A numbered list", u"7.This would be", u"8.This list should"})
+        EXPECT_NE(chars.find(line), std::u16string::npos) << std::string(line, line + 2);
+    EXPECT_EQ(chars.find(u'\u2022'), std::u16string::npos);
+}
+
+// Wingdings bullets (54332b.ppt: "u", U+F075, a black diamond in LibreOffice) are drawn in
+// the Wingdings family itself, which shows each code's Unicode character (graphics' tests hold
+// that U+F075 draws what U+25C6 draws); they used to reach a stand-in symbol font that drew
+// each code as bars.
+TEST(PptTextRenderCorpus, WingdingsBulletsAreDrawnInTheirFamily) {
+    DrawnSlide drawn("54332b.ppt", 0);
+    ASSERT_TRUE(drawn.Drawn());
+    std::u16string face;
+    int bullets = 0;
+    for (const testsupport::CanvasCall& c : drawn.Calls()) {
+        if (c.kind == testsupport::CanvasCall::Font)
+            face = c.face;
+        else if (c.kind == testsupport::CanvasCall::Char &&
+                 (c.text == u"\uF075" || c.text == u"u") && face == u"Wingdings")
+            ++bullets;
+    }
+    EXPECT_GE(bullets, 6);
 }
 
 } // namespace ppt_text_render_corpus_test

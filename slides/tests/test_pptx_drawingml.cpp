@@ -376,6 +376,24 @@ TEST(PptxDrawingML, Lines) {
             EXPECT_EQ(p[s.slot].value, s.value) << c.xml << " " << s.slot;
         }
     }
+    // A shape's own line that gives only a width keeps the colour its style reference set
+    // (an accent), where it used to turn black; one with a fill replaces it.
+    for (const auto& [xml, colour] :
+         {std::pair{"<a:ln w=\"28575\"/>", 0x123456u},
+          std::pair{"<a:ln w=\"28575\"><a:prstDash val=\"dash\"/></a:ln>", 0x123456u},
+          std::pair{"<a:ln><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln>",
+                    0x0000FFu}}) {
+        BytesPart part;
+        ASSERT_EQ(part.Open(xml), kResultOk);
+        part.SetTheme(&theme.theme);
+        DXMLTokenizerItem item{};
+        ASSERT_TRUE(part.NextTag(&item));
+        bos::ShapeRenderData shape = EmptyShape();
+        shape.props[bos::kXmlSlotLineColor] =
+            bos::PptShapeProperty{bos::kPptPropSet, 0x123456, 0xFFFF0000};
+        ASSERT_EQ(part.ParseLine(&item, &shape), kResultOk) << xml;
+        EXPECT_EQ(shape.props[bos::kXmlSlotLineColor].value, colour) << xml;
+    }
     // An empty "a:ln" without attributes changes nothing.
     BytesPart part;
     ASSERT_EQ(part.Open("<a:ln/>"), kResultOk);

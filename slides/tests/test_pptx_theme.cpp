@@ -127,6 +127,33 @@ TEST(PptxTheme, LineReferences) {
     EXPECT_EQ(again.props[bos::kXmlSlotLineWidth].value, 25400u);
 }
 
+// A style reference draws the theme's line in the reference's own colour: phClr stands for
+// it, under the modifications the style's line gives (line 1 shades it to half its lightness;
+// line 2 takes it as it is). Before, the lines came out in the default grey.
+TEST(PptxTheme, LineRefColourStandsForPhClr) {
+    BytesTheme t;
+    ASSERT_EQ(t.Open(kSampleTheme), kResultOk);
+    ASSERT_EQ(t.theme.Parse(), kResultOk);
+    const uint32_t accent = 0xBD814F; // 0x00BBGGRR: a blue
+    int h = 0, l = 0, s = 0;
+    bos::ConvertBGRtoHLS(accent, &h, &l, &s);
+    const struct {
+        unsigned index;
+        uint32_t colour;
+    } cases[] = {{1, bos::ConvertHLStoBGR(h, l * 50 / 100, s, nullptr)}, {2, accent}};
+    for (const auto& c : cases) {
+        bos::ShapeRenderData shape{};
+        bos::InitializePropSet(shape.props);
+        ASSERT_EQ(t.theme.ProcessLineRef(c.index, &shape, &accent), kResultOk) << c.index;
+        EXPECT_EQ(shape.props[bos::kXmlSlotLineColor].value, c.colour) << c.index;
+        // The reference's colour lasts only for its own line.
+        bos::ShapeRenderData plain{};
+        bos::InitializePropSet(plain.props);
+        ASSERT_EQ(t.theme.ProcessLineRef(2, &plain), kResultOk);
+        EXPECT_EQ(plain.props[bos::kXmlSlotLineColor].value, 0xCCCCCCu);
+    }
+}
+
 TEST(PptxTheme, OverridesAndDamage) {
     // An override holding only a colour scheme: default fonts, no lists.
     BytesTheme over;

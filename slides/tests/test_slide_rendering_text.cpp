@@ -319,27 +319,6 @@ TEST(SlideRenderingText, UnderlinesAreAtLeastATwelfthOfTheLineThick) {
     }
 }
 
-/// The symbol face keeps its bullet dot at U+009F; any other face at U+2022.
-char16_t SymbolFontDot(TextRig& rig) {
-    VString symbol;
-    EXPECT_EQ(kResultOk, symbol.SetString("Symbol", 6, VString::kEncodeWindows1252));
-    const DFontSpec spec{&symbol, IZuvFontManager::kWestern, 4, 10, false, false, 1.0f};
-    unsigned index = 0;
-    bool exact = false;
-    IZuvFont* font = nullptr;
-    EXPECT_EQ(kResultOk, rig.fonts->MapFont(spec, &index, &exact));
-    EXPECT_EQ(kResultOk, rig.fonts->LoadFontFamily(index, &font));
-    VString* name = nullptr;
-    std::u16string face;
-    if (font && font->GetName(&name) == kResultOk && name)
-        for (unsigned i = 0; i < name->GetNumChars(); ++i)
-            face.push_back(char16_t(name->GetUCharAt(i)));
-    delete name;
-    if (font)
-        font->ReleaseFont();
-    return face.find(u"RazizUruvUrivada") != std::u16string::npos ? u'\x9F' : u'\x2022';
-}
-
 TEST(SlideRenderingText, BulletsInAnUnmappableFontShowADashExceptTheDot) {
     struct Case {
         const char* name;
@@ -349,7 +328,7 @@ TEST(SlideRenderingText, BulletsInAnUnmappableFontShowADashExceptTheDot) {
     };
     const Case cases[] = {
         {"square, font not to be had", 0x25A0, 1, u'-'},
-        {"dot, font not to be had", 0x2022, 1, 0}, // the symbol font's own dot
+        {"dot, font not to be had", 0x2022, 1, u'\x2022'}, // drawn in the symbol font
         {"letter, font not to be had", 'o', 1, u'-'},
         {"guillemet, font at hand", 0xBB, 0, u'\xBB'},
         {"guillemet, run's font", 0xBB, -1, u'\xBB'},
@@ -364,7 +343,7 @@ TEST(SlideRenderingText, BulletsInAnUnmappableFontShowADashExceptTheDot) {
         ASSERT_EQ(kResultOk, rig.Draw());
         const auto glyphs = rig.Glyphs();
         ASSERT_EQ(5u, glyphs.size());
-        EXPECT_EQ(std::u16string(1, c.shown ? c.shown : SymbolFontDot(rig)), glyphs[0].text);
+        EXPECT_EQ(std::u16string(1, c.shown), glyphs[0].text);
         // The text starts after the bullet.
         EXPECT_EQ(rig.Left(), glyphs[0].at.x);
         EXPECT_GT(glyphs[1].at.x, glyphs[0].at.x);

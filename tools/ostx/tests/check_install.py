@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Installs ostx and the programs' data from a build tree into a temporary prefix, moves the
 prefix elsewhere, and runs the installed program there with an empty environment and a fresh
-home: it must name the moved prefix's data folder as its own, draw text with the application's
-own symbol font as the build tree's program does, and make new presentations from the
-installed templates. Then it takes the installed font and templates away: the installed
-program's drawing must change and its new presentations fail, which shows that it read them
-from the prefix and not from the source tree that the build tree's program reads.
+home: it must name the moved prefix's data folder as its own, draw symbol-font text as the build
+tree's program does, and make new presentations from the installed templates. No installed file
+may be the tests' bar-code symbol font. Then it takes the installed fonts' faces and templates
+away: the installed program's drawing must change and its new presentations fail, which shows
+that it read them from the prefix and not from the source tree that the build tree's program
+reads.
 
 usage: check_install.py CMAKE BUILD_DIR BUILT_OSTX
 """
@@ -16,9 +17,11 @@ import sys
 import tempfile
 
 TIMEOUT = 60
-# Text in the symbol font's family: only the font that the application brings along serves it.
+# Text in the symbol font's family: drawn from the faces the installed font configuration names.
 SYMBOL_TEXT = "abg pi"
-SYMBOL_FAMILY = "Symbol MT"
+SYMBOL_FAMILY = "Symbol"
+HERE = os.path.dirname(os.path.abspath(__file__))
+BAR_FONT = os.path.join(HERE, "..", "..", "..", "testsupport", "fonts", "RazizUruvUrivada.ttf")
 
 failures = []
 
@@ -69,10 +72,20 @@ def main():
         os.rename(first, prefix)
         data = os.path.join(prefix, "share", "ostrane")
         for rel in ("bin/ostx", "share/ostrane/fonts/fonts.conf",
-                    "share/ostrane/fonts/RazizUruvUrivada.ttf", "share/ostrane/slides/notesIcon.png",
+                    "share/ostrane/slides/notesIcon.png",
                     "share/ostrane/slides/newPresentation.ppt",
                     "share/ostrane/slides/newPresentation/[Content_Types].xml"):
             check(os.path.isfile(os.path.join(prefix, rel)), f"not installed: {rel}")
+        # The bar-code symbol font is a test fixture: nothing installed is it or carries its name.
+        with open(BAR_FONT, "rb") as f:
+            bar_font = f.read()
+        for root, _, files in os.walk(prefix):
+            for name in files:
+                path = os.path.join(root, name)
+                check("RazizUruvUrivada" not in name, f"installed: {path}")
+                if os.path.getsize(path) == len(bar_font):
+                    with open(path, "rb") as f:
+                        check(f.read() != bar_font, f"installed the bar-code font as {path}")
         ostx = os.path.join(prefix, "bin", "ostx")
         home = os.path.join(tmp, "home")
         work = os.path.join(tmp, "work")
@@ -96,13 +109,20 @@ def main():
             check(status == 0 and os.path.getsize(out) > 0,
                   f"installed ostx slides new --format {fmt}: status {status}: {err}")
 
-        # Without its installed font and templates the installed program must notice: it does
-        # not fall back to the source tree's copies.
-        os.remove(os.path.join(data, "fonts", "RazizUruvUrivada.ttf"))
+        # Without its installed font configuration's symbol faces and without its templates the
+        # installed program must notice: it does not fall back to the source tree's copies.
+        conf = os.path.join(data, "fonts", "fonts.conf")
+        with open(conf) as f:
+            lines = f.readlines()
+        with open(conf, "w") as f:
+            f.writelines(line for line in lines
+                         if "libreoffice" not in line and "noto" not in line.lower()
+                         and "/dejavu" not in line)
         shutil.rmtree(os.path.join(data, "slides"))
         without = render(ostx, os.path.join(work, "without.png"), home, work)
         check(without != installed_png,
-              "the installed program still draws with the symbol font once the prefix lacks it")
+              "the installed program still draws the symbol font's faces once its prefix's font "
+              "configuration lacks them")
         for fmt in ("ppt", "pptx"):
             out = os.path.join(work, "lost." + fmt)
             status, _, err = run([ostx, "slides", "new", out, "--format", fmt], home, work)

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes RazizUruvUrivada.ttf: the application's own symbol font.
+"""Writes RazizUruvUrivada.ttf: a symbol font for tests (never installed).
 
 A TrueType font with a Microsoft Symbol (3,0) character map for U+F020..U+F0FF, as symbol
 fonts have. Each glyph shows the low byte of its character as eight bars (bit 0 leftmost)
