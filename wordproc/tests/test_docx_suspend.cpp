@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
 #include <cstring>
-#include <memory>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -688,8 +688,9 @@ SavedStateCalls SuspendAndResumeLaidOut(const testsupport::ScopedDir& dir, int p
     const std::string folder = dir / ("scratch" + std::to_string(paragraphs));
     docxfixture::Parts parts;
     for (int i = 0; i < paragraphs; ++i)
-        parts.body += docxfixture::P(docxfixture::T("Paragraph " + std::to_string(i) +
-                          " of a long document, long enough to wrap over two lines."));
+        parts.body += docxfixture::P(
+            docxfixture::T("Paragraph " + std::to_string(i) +
+                           " of a long document, long enough to wrap over two lines."));
     docxfixture::WriteDocx(package, parts);
     SavedStateCalls out;
     pgw_file* f = nullptr;
