@@ -30,6 +30,11 @@ void PagewellDocumentViewController::openDocument() {
     case OpenDecision::Step::kAsk:
         m_state = State::kAsking;
         m_askedRecord = decision.record;
+        // Nothing opens while the question stands: the screen shows its document area behind
+        // it, not the black overlay of a layout that has not begun. The open that the answer
+        // starts brings the overlay back.
+        if (m_view != nullptr)
+            m_view->RemoveProgressOverlay();
         m_alerts->showUnsavedChangesAlert();
         return;
     case OpenDecision::Step::kResume:
@@ -71,6 +76,7 @@ void PagewellDocumentViewController::StartWorker(Worker worker,
                                                  std::optional<DocumentRecord> record) {
     m_state = State::kOpening;
     m_lastWorker = worker;
+    ShowProgressOverlay(false);
     std::shared_ptr<PagewellFile> file = m_file;
     const pgw_file_signature signature =
         record ? PagewellSignatureFromBytes(record->signature) : pgw_file_signature{};
