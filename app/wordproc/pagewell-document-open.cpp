@@ -74,9 +74,12 @@ void PagewellDocumentViewController::ReopenRecorded(const DocumentRecord& record
 
 void PagewellDocumentViewController::StartWorker(Worker worker,
                                                  std::optional<DocumentRecord> record) {
+    // The Unsaved Changes question takes the overlay away: an open after a question shows it.
+    const bool asked = m_state == State::kAsking;
     m_state = State::kOpening;
     m_lastWorker = worker;
-    ShowProgressOverlay(false);
+    if (asked)
+        ShowProgressOverlay(false);
     std::shared_ptr<PagewellFile> file = m_file;
     const pgw_file_signature signature =
         record ? PagewellSignatureFromBytes(record->signature) : pgw_file_signature{};
