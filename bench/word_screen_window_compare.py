@@ -19,10 +19,14 @@
   next starts on that home resume it. Their first screen (median of --runs) and the system calls
   of one start and quit (strace -f -c, every thread and child) are printed. Aims: under 50,000
   calls at about 1,200 pages; the first screen at 1,200 pages within 1.3x that at 100.
+- syncs: a first start on a fresh home with the 100-page document under strace (fsync and
+  fdatasync of every thread), counted apart before and after its first paint (the line it
+  prints) and on the main thread or others. Syncs a crash at that moment would not need are
+  the aim's: none on the main thread before the first paint but those of records and saves.
 
     ninja -C build/release ostrane wp_bench_docx
     bench/word_screen_window_compare.py --build build/release [--runs 3] [--no-lo]
-        [--idle-seconds 10] [--ostrane PATH] [--only first,idle,kept]
+        [--idle-seconds 10] [--ostrane PATH] [--only first,idle,kept,syncs]
 
 --ostrane runs another build's program (a build before a change, for its figures beside).
 """
@@ -151,6 +155,31 @@ def keep_laid_out(ostrane, doc, display, scratch, home, timeout=600):
         proc.wait(120)
     finally:
         kill_group(proc)
+
+
+def syncs_of_first_start(ostrane, doc, display, scratch):
+    """{(before first paint?, main thread?): syncs} of a first start and its quit."""
+    home = os.path.join(scratch, "syncs-home")
+    shutil.rmtree(home, ignore_errors=True)
+    log = os.path.join(scratch, "strace-syncs")
+    subprocess.run(["strace", "-f", "-e", "trace=fsync,fdatasync,write", "-o", log, ostrane,
+                    "--home", home, "--exit-after-first-paint", doc],
+                   env=env_for(display, scratch), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=600)
+    counts, main, painted = {}, None, False
+    with open(log) as f:
+        for line in f:
+            m = re.match(r"^(\d+) +(\w+)\((.*)", line)
+            if not m:
+                continue
+            pid, call, args = m.groups()
+            main = main or pid
+            if call == "write" and "first-paint-ms" in args:
+                painted = True
+            elif call in ("fsync", "fdatasync"):
+                key = (not painted, pid == main)
+                counts[key] = counts.get(key, 0) + 1
+    return counts
 
 
 def syscalls_of_start_and_quit(ostrane, doc, display, scratch, home):
@@ -352,6 +381,13 @@ def main():
                   f"{'met' if calls is not None and calls < 50000 else 'NOT met'}")
             print(f"aim: 1,200 / 100 pages within 1.3x: {fmt(growth, 2)}x, "
                   f"{'met' if growth is not None and growth <= 1.3 else 'NOT met'}")
+        if "syncs" in only:
+            counts = syncs_of_first_start(ostrane, docs[0][1], xvfb.display, scratch)
+            print("syncs of a first start (fsync, fdatasync):")
+            print(f"  before the first paint: main thread {counts.get((True, True), 0)}, "
+                  f"others {counts.get((True, False), 0)}")
+            print(f"  after it (the quit included): main thread {counts.get((False, True), 0)}, "
+                  f"others {counts.get((False, False), 0)}")
         if "idle" in only:
             name, path, _ = docs[0]
             home = os.path.join(scratch, "idle-home")
