@@ -14,10 +14,19 @@
   for 2 s, then its threads' context switches (voluntary and not, summed over every thread of
   the process tree) over --idle-seconds, as wake-ups a second. LibreOffice's peer holds the same
   document open headless (`soffice --headless FILE`). Aim: ostrane at most 5 a second.
+- kept home: each size opened on a home of its own and left until its layout is complete (its
+  CPU time still for 2 s), then ended by SIGTERM, which keeps the document as the quit does; the
+  next starts on that home resume it. Their first screen (median of --runs) and the system calls
+  of one start and quit (strace -f -c, every thread and child) are printed. Aims: under 50,000
+  calls at about 1,200 pages; the first screen at 1,200 pages within 1.3x that at 100.
+- syncs: a first start on a fresh home with the 100-page document under strace (fsync and
+  fdatasync of every thread), counted apart before and after its first paint (the line it
+  prints) and on the main thread or others. Syncs a crash at that moment would not need are
+  the aim's: none on the main thread before the first paint but those of records and saves.
 
     ninja -C build/release ostrane wp_bench_docx
     bench/word_screen_window_compare.py --build build/release [--runs 3] [--no-lo]
-        [--idle-seconds 10] [--ostrane PATH] [--only first,idle]
+        [--idle-seconds 10] [--ostrane PATH] [--only first,idle,kept,syncs]
 
 --ostrane runs another build's program (a build before a change, for its figures beside).
 """
@@ -101,10 +110,13 @@ def kill_group(proc):
     proc.wait()
 
 
-def ostrane_first_screen(ostrane, doc, display, scratch):
-    """(wall ms to the printed line, the program's own figure)"""
-    home = os.path.join(scratch, "home")
-    shutil.rmtree(home, ignore_errors=True)
+def ostrane_first_screen(ostrane, doc, display, scratch, home=None):
+    """(wall ms to the printed line, the program's own figure); on a fresh home unless `home`
+    is given, where the program then quits as closing the window does."""
+    kept = home is not None
+    if not kept:
+        home = os.path.join(scratch, "home")
+        shutil.rmtree(home, ignore_errors=True)
     started = time.monotonic()
     proc = subprocess.Popen([ostrane, "--home", home, "--exit-after-first-paint", doc],
                             env=env_for(display, scratch), stdout=subprocess.PIPE,
@@ -112,10 +124,76 @@ def ostrane_first_screen(ostrane, doc, display, scratch):
     try:
         for line in proc.stdout:
             if line.startswith("first-paint-ms "):
-                return (time.monotonic() - started) * 1000, float(line.split()[1])
+                result = (time.monotonic() - started) * 1000, float(line.split()[1])
+                if kept:
+                    proc.wait(120)  # the quit keeps the document again for the next start
+                return result
         return None, None
     finally:
         kill_group(proc)
+
+
+def keep_laid_out(ostrane, doc, display, scratch, home, timeout=600):
+    """Opens `doc` on `home`, waits until its layout is done (CPU time still for 2 s), then
+    ends the program with SIGTERM, which quits as closing the window does."""
+    shutil.rmtree(home, ignore_errors=True)
+    proc = subprocess.Popen([ostrane, "--home", home, doc], env=env_for(display, scratch),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    try:
+        time.sleep(2)
+        started = time.monotonic()
+        still_since, last = time.monotonic(), None
+        while time.monotonic() - started < timeout:
+            ticks = cpu_ticks(descendants(proc.pid))
+            if ticks != last:
+                still_since, last = time.monotonic(), ticks
+            elif time.monotonic() - still_since >= 2:
+                break
+            time.sleep(0.25)
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(120)
+    finally:
+        kill_group(proc)
+
+
+def syncs_of_first_start(ostrane, doc, display, scratch):
+    """{(before first paint?, main thread?): syncs} of a first start and its quit."""
+    home = os.path.join(scratch, "syncs-home")
+    shutil.rmtree(home, ignore_errors=True)
+    log = os.path.join(scratch, "strace-syncs")
+    subprocess.run(["strace", "-f", "-e", "trace=fsync,fdatasync,write", "-o", log, ostrane,
+                    "--home", home, "--exit-after-first-paint", doc],
+                   env=env_for(display, scratch), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=600)
+    counts, main, painted = {}, None, False
+    with open(log) as f:
+        for line in f:
+            m = re.match(r"^(\d+) +(\w+)\((.*)", line)
+            if not m:
+                continue
+            pid, call, args = m.groups()
+            main = main or pid
+            if call == "write" and "first-paint-ms" in args:
+                painted = True
+            elif call in ("fsync", "fdatasync"):
+                key = (not painted, pid == main)
+                counts[key] = counts.get(key, 0) + 1
+    return counts
+
+
+def syscalls_of_start_and_quit(ostrane, doc, display, scratch, home):
+    """System calls of one start to the first screen and quit on `home` (strace -f -c)."""
+    summary = os.path.join(scratch, "strace-summary")
+    subprocess.run(["strace", "-f", "-c", "-o", summary, ostrane, "--home", home,
+                    "--exit-after-first-paint", doc], env=env_for(display, scratch),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+    with open(summary) as f:
+        for line in f:
+            fields = line.split()
+            if fields and fields[-1] == "total":
+                return int(fields[3])
+    return None
 
 
 def lo_args(doc, profile, *more):
@@ -282,6 +360,34 @@ def main():
                   f"{'met' if full is not None and full <= 600 else 'NOT met'}")
             print(f"aim: 1,200 / 100 pages within 1.3x: {fmt(growth, 2)}x, "
                   f"{'met' if growth is not None and growth <= 1.3 else 'NOT met'}")
+        if "kept" in only:
+            rows = []
+            for name, path, pages in docs:
+                home = os.path.join(scratch, "kept-" + name)
+                keep_laid_out(ostrane, path, xvfb.display, scratch, home)
+                calls = syscalls_of_start_and_quit(ostrane, path, xvfb.display, scratch, home)
+                walls = [ostrane_first_screen(ostrane, path, xvfb.display, scratch, home)[0]
+                         for _ in range(args.runs)]
+                rows.append((name, pages, median(walls), calls))
+            print(f"kept home: first screen (median of {args.runs}) and the system calls of one "
+                  "start and quit")
+            print("| document | pages | first screen ms | system calls |")
+            print("|---|---|---|---|")
+            for name, pages, wall, calls in rows:
+                print(f"| {name} | {pages} | {fmt(wall)} | {fmt(calls)} |")
+            growth = rows[2][2] / rows[0][2] if rows[2][2] and rows[0][2] else None
+            calls = rows[2][3]
+            print(f"aim: under 50,000 calls at 1,200 pages: {fmt(calls)}, "
+                  f"{'met' if calls is not None and calls < 50000 else 'NOT met'}")
+            print(f"aim: 1,200 / 100 pages within 1.3x: {fmt(growth, 2)}x, "
+                  f"{'met' if growth is not None and growth <= 1.3 else 'NOT met'}")
+        if "syncs" in only:
+            counts = syncs_of_first_start(ostrane, docs[0][1], xvfb.display, scratch)
+            print("syncs of a first start (fsync, fdatasync):")
+            print(f"  before the first paint: main thread {counts.get((True, True), 0)}, "
+                  f"others {counts.get((True, False), 0)}")
+            print(f"  after it (the quit included): main thread {counts.get((False, True), 0)}, "
+                  f"others {counts.get((False, False), 0)}")
         if "idle" in only:
             name, path, _ = docs[0]
             home = os.path.join(scratch, "idle-home")

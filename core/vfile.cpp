@@ -886,7 +886,12 @@ ResultCode VFile::WriteBuffered(unsigned count, const uint8_t* data) {
     OSTX_TRY(FlushBuffer());
     const unsigned rest = count - fit;
     if (rest < m_bufferCapacity) {
-        OSTX_TRY(LoadWindow(m_position));
+        // A window at or past the end holds nothing of the file: no read to fill it (an
+        // appending writer would otherwise make a seek and an empty read a window).
+        if (m_position >= m_size)
+            ResetWindow(m_position);
+        else
+            OSTX_TRY(LoadWindow(m_position));
         std::memcpy(m_buffer, data + fit, rest);
         m_windowValid = std::max(m_windowValid, rest);
         m_windowDirty = true;

@@ -19,6 +19,7 @@
 #include "app/files/pickers.h"
 #include "app/files/save-as-screen.h"
 #include "app/files/desktop-file-browser.h"
+#include "app/shell/document-records.h"
 #include "app/shell/help-screens.h"
 #include "app/sync/accounts/sync-account-screens.h"
 #include "app/sync/pairing-screen.h"
@@ -44,9 +45,11 @@
 #include <QIcon>
 #include <QPointer>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <string_view>
 #include <thread>
 #include <typeinfo>
 
@@ -115,9 +118,26 @@ private:
 
 } // namespace app_delegate
 
+namespace app_delegate {
+
+/// Every kind of document keeps its records (app/shell/document-records.h) under groups whose
+/// keys start so: a record must survive a crash, so no hold on the settings delays it.
+constexpr char kDocumentRecordsPrefix[] = "kOSTXSuspended";
+static_assert(std::string_view(kWordRecordKeys.groupPrefix).starts_with(kDocumentRecordsPrefix));
+
+} // namespace app_delegate
+
+
 struct OstraneAppDelegate::Impl {
     AppDelegateOptions options;
     std::shared_ptr<IUserDefaults> defaults;
+    /// The program's own settings while their writes are held back (the start).
+    std::shared_ptr<QSettingsUserDefaults> heldSettings;
+    void ReleaseSettings() {
+        if (heldSettings != nullptr)
+            (void)heldSettings->ReleaseWrites(); // a failure shows at the next write
+        heldSettings.reset();
+    }
     std::unique_ptr<FileUtils> files;
     std::unique_ptr<Preferences> preferences;
     NotificationCenter center;
@@ -235,9 +255,16 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
     Impl& d = *m_impl;
     d.options = std::move(options);
     const AppHome& home = d.options.home;
-    d.defaults = d.options.defaults != nullptr
-                     ? d.options.defaults
-                     : std::make_shared<QSettingsUserDefaults>(home.preferencesFile);
+    if (d.options.defaults != nullptr) {
+        d.defaults = d.options.defaults;
+    } else {
+        auto settings = std::make_shared<QSettingsUserDefaults>(home.preferencesFile);
+        // The start's settings are written once, after its first screen has shown, instead of
+        // one synced file each; records that must survive a crash are written at once.
+        settings->HoldWrites({app_delegate::kDocumentRecordsPrefix});
+        d.heldSettings = settings;
+        d.defaults = std::move(settings);
+    }
     const Localizer localize = [](std::string_view english) {
         return Localized(std::string(english));
     };
@@ -545,6 +572,11 @@ bool OstraneAppDelegate::DidFinishLaunching(const std::vector<std::string>& hand
             (void)SendInstallNotice(notice, *defaults, deviceId, get);
         });
     }
+    if (d.heldSettings != nullptr) {
+        // Long enough for the first screen of a long document; the quit writes them too.
+        QTimer::singleShot(kStartSettingsHeldMs, d.window.get(),
+                           [this] { m_impl->ReleaseSettings(); });
+    }
     return result;
 }
 
@@ -566,6 +598,7 @@ void OstraneAppDelegate::WillEnterForeground() {
 
 void OstraneAppDelegate::DidEnterBackground() {
     Impl& d = *m_impl;
+    d.ReleaseSettings();
     DehydrateViewControllers();
     d.searchDB.reset();
     d.StopServer();

@@ -145,6 +145,9 @@ public:
     static constexpr int kWindowHeight = 768;
     /// How long a sync started from the device waits for the desktop.
     static constexpr int64_t kSyncFromDeviceTimeoutMs = 10000;
+    /// How long after the launch the settings the start changed are written (held back
+    /// until then, so that none is synced before the first screen).
+    static constexpr int kStartSettingsHeldMs = 5000;
 
     /// Makes the window (not shown) and the services; nothing is launched yet.
     explicit OstraneAppDelegate(AppDelegateOptions options);

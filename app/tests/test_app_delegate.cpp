@@ -16,6 +16,7 @@
 #include "app/ui/device-profile.h"
 #include "app/ui/file-browser-screen.h"
 #include "app/ui/navigation-stack.h"
+#include "app/ui/qsettings-user-defaults.h"
 #include "app/ui/restorable-screen.h"
 #include "app/ui/screen-factory.h"
 #include "core/vfile.h"
@@ -801,6 +802,45 @@ TEST_F(AppDelegateTest, FilePickerOpensTheDesktopAndAccountBrowsers) {
         EXPECT_NE(dynamic_cast<CloudAccountListViewController*>(shownAt(stack, 1)), nullptr);
     }
     EXPECT_EQ(pairingScreens, 0);
+}
+
+// The start holds its settings writes back (each is a file written, synced and renamed): until
+// the hold ends the file keeps what it had, except that a change under a prefix the hold names
+// (the documents' records, which a start after a crash looks for) is written at once, with
+// everything else that waited. The end of the hold, or the store's end, writes the rest.
+TEST(SettingsWriteHold, HeldWritesWaitButRecordsGoOutAtOnce) {
+    testsupport::ScopedDir dir;
+    const std::string ini = dir / "settings.ini";
+    // The file itself (another store in this process would share the first one's cache).
+    const auto onDisk = [&](const std::string& text) {
+        std::ifstream in(ini);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str().find(text) != std::string::npos;
+    };
+    const auto set = [](QSettingsUserDefaults& d, const char* key, const char* value) {
+        d.Set(key, PropertyValue(std::string(value)));
+        return d.Synchronize();
+    };
+    {
+        QSettingsUserDefaults defaults(ini);
+        defaults.HoldWrites({"kRecord."});
+        EXPECT_TRUE(set(defaults, "plain", "value-one"));
+        EXPECT_FALSE(onDisk("value-one")) << "held back";
+        EXPECT_TRUE(set(defaults, "kRecord.doc", "the-folder"));
+        EXPECT_TRUE(onDisk("the-folder")) << "a record is written at once";
+        EXPECT_TRUE(onDisk("value-one")) << "with what waited";
+        EXPECT_TRUE(set(defaults, "plain", "value-two"));
+        EXPECT_FALSE(onDisk("value-two"));
+        EXPECT_TRUE(defaults.ReleaseWrites());
+        EXPECT_TRUE(onDisk("value-two")) << "the hold's end writes what is due";
+        EXPECT_TRUE(set(defaults, "plain", "value-three"));
+        EXPECT_TRUE(onDisk("value-three")) << "no hold: written at once";
+        defaults.HoldWrites({});
+        EXPECT_TRUE(set(defaults, "plain", "value-four"));
+        EXPECT_FALSE(onDisk("value-four"));
+    }
+    EXPECT_TRUE(onDisk("value-four")) << "the store's end writes what is due";
 }
 
 } // namespace app_delegate_test

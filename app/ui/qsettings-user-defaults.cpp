@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <QEvent>
 #include <QIODevice>
+#include <QObject>
 #include <QSettings>
 #include <QString>
 
@@ -43,6 +45,19 @@ QSettings::Format Format() {
 QString Key(std::string_view key) {
     return QString::fromStdString(EscapeSettingsKey(key));
 }
+
+/// QSettings also writes by itself, from the event loop, a moment after a change: while the
+/// writes are held back those requests are swallowed (the hold's end writes what is due).
+class HoldRequests : public QObject {
+public:
+    explicit HoldRequests(const std::atomic<bool>& held) : m_held(held) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        return event->type() == QEvent::UpdateRequest && m_held.load();
+    }
+
+private:
+    const std::atomic<bool>& m_held;
+};
 
 } // namespace qsettings_user_defaults
 
@@ -90,6 +105,7 @@ PropertyValue QSettingsUserDefaults::Get(std::string_view key) const {
 
 void QSettingsUserDefaults::Set(std::string_view key, const PropertyValue& value) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    NoteChange(key);
     if (value.IsNull()) {
         m_settings->remove(qsettings_user_defaults::Key(key));
         return;
@@ -111,8 +127,41 @@ void QSettingsUserDefaults::RegisterDefaults(const PropertyValue::Dict& defaults
 
 bool QSettingsUserDefaults::Synchronize() {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_held && !m_urgent) {
+        m_due = true;
+        return m_settings->status() == QSettings::NoError;
+    }
+    m_due = m_urgent = false;
     m_settings->sync();
     return m_settings->status() == QSettings::NoError;
+}
+
+void QSettingsUserDefaults::HoldWrites(std::vector<std::string> writeAtOnce) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_held = true;
+    m_due = true; // what QSettings would have written by itself meanwhile
+    m_writeAtOnce = std::move(writeAtOnce);
+    if (m_holdRequests == nullptr) {
+        m_holdRequests = std::make_unique<qsettings_user_defaults::HoldRequests>(m_held);
+        m_settings->installEventFilter(m_holdRequests.get());
+    }
+}
+
+bool QSettingsUserDefaults::ReleaseWrites() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_held = false;
+    m_writeAtOnce.clear();
+    if (!m_due && !m_urgent)
+        return true;
+    m_due = m_urgent = false;
+    m_settings->sync();
+    return m_settings->status() == QSettings::NoError;
+}
+
+void QSettingsUserDefaults::NoteChange(std::string_view key) {
+    for (const std::string& prefix : m_writeAtOnce)
+        if (key.substr(0, prefix.size()) == prefix)
+            m_urgent = true;
 }
 
 std::vector<std::string> QSettingsUserDefaults::Keys() const {

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -53,8 +54,18 @@ TileContainer::~TileContainer() {
 void TileContainer::setContentFrame(const QRectF& frame) {
     if (frame == m_frame)
         return;
+    // Only where one frame covers and the other not does the picture change: a content that
+    // grows below the screen (a layout going on behind it) repaints nothing.
+    const QRectF near = QRectF(rect()).adjusted(-2, -2, 2, 2);
+    const QRectF before = mapRectFromContent(m_frame).intersected(near);
+    const QRectF after = mapRectFromContent(frame).intersected(near);
     m_frame = frame;
-    update();
+    if (before == after)
+        return;
+    QRegion changed = QRegion(before.toAlignedRect()) ^ QRegion(after.toAlignedRect());
+    if (changed.isEmpty()) // an edge moved within a pixel
+        changed = QRegion(before.united(after).toAlignedRect());
+    update(changed.boundingRect().adjusted(-1, -1, 1, 1) & rect());
 }
 
 void TileContainer::setBackgroundColor(const QColor& colour) {

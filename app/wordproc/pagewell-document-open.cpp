@@ -30,6 +30,11 @@ void PagewellDocumentViewController::openDocument() {
     case OpenDecision::Step::kAsk:
         m_state = State::kAsking;
         m_askedRecord = decision.record;
+        // Nothing opens while the question stands: the screen shows its document area behind
+        // it, not the black overlay of a layout that has not begun. The open that the answer
+        // starts brings the overlay back.
+        if (m_view != nullptr)
+            m_view->RemoveProgressOverlay();
         m_alerts->showUnsavedChangesAlert();
         return;
     case OpenDecision::Step::kResume:
@@ -69,8 +74,12 @@ void PagewellDocumentViewController::ReopenRecorded(const DocumentRecord& record
 
 void PagewellDocumentViewController::StartWorker(Worker worker,
                                                  std::optional<DocumentRecord> record) {
+    // The Unsaved Changes question takes the overlay away: an open after a question shows it.
+    const bool asked = m_state == State::kAsking;
     m_state = State::kOpening;
     m_lastWorker = worker;
+    if (asked)
+        ShowProgressOverlay(false);
     std::shared_ptr<PagewellFile> file = m_file;
     const pgw_file_signature signature =
         record ? PagewellSignatureFromBytes(record->signature) : pgw_file_signature{};

@@ -1,6 +1,7 @@
 // The saved state: writing and reading "SavedState.zuv", and the change counters.
 #include "wordproc/store/word-state.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -247,8 +248,14 @@ ResultCode DWordState::WriteViewState(IViewSuspender* view) {
         return kErrBadArgument;
     unsigned length = 0;
     OSTX_TRY(GetDataLength(&length));
-    OSTX_TRY(view->SerializeOut(m_file.get(), length));
-    return m_file->FlushBuffer();
+    // The view writes its layouts value by value: through a window they reach the file in a
+    // few large writes, and the state is made durable once, at the end.
+    OSTX_TRY(m_file->SetBufferSize(kViewStateWindow));
+    ResultCode rc = view->SerializeOut(m_file.get(), length);
+    if (rc == kResultOk)
+        rc = m_file->Sync();
+    const ResultCode unbuffered = m_file->SetBufferSize(0);
+    return rc != kResultOk ? rc : unbuffered;
 }
 
 ResultCode DWordState::ReadViewState(IViewSuspender* view) {
@@ -260,7 +267,12 @@ ResultCode DWordState::ReadViewState(IViewSuspender* view) {
     OSTX_TRY(m_file->GetFileSize(&size));
     if (size <= length)
         return kResultOk;
-    return view->SerializeIn(m_file.get(), length);
+    // The view reads value by value: a window over what the file holds after the model's data
+    // (no more than is there) reads it in one go.
+    OSTX_TRY(m_file->SetBufferSize(std::min(size - length, kViewStateWindow)));
+    const ResultCode rc = view->SerializeIn(m_file.get(), length);
+    const ResultCode unbuffered = m_file->SetBufferSize(0);
+    return rc != kResultOk ? rc : unbuffered;
 }
 
 namespace {

@@ -38,6 +38,9 @@ public:
     static constexpr unsigned kHeaderSize = 18;
     /// The two plexes' positions and lengths after the selections.
     static constexpr unsigned kPlexBlockSize = 16;
+    /// The most of the view's state held in memory while it is written or read: the layouts
+    /// of a document of a few thousand pages in one window.
+    static constexpr unsigned kViewStateWindow = 8u << 20;
 
     DWordState();
     ~DWordState() override;
@@ -80,9 +83,10 @@ public:
     /// 34 + 8n, n being the stored selection count; kErrWordChangeFileDamaged when the file
     /// cannot hold that much.
     OSTX_NODISCARD ResultCode GetDataLength(unsigned* length);
-    /// The view writes its state after the model's data.
+    /// The view writes its state after the model's data, through a window, and the file is
+    /// synced once at the end.
     OSTX_NODISCARD ResultCode WriteViewState(IViewSuspender* view);
-    /// The view reads its state back when the file holds one.
+    /// The view reads its state back when the file holds one, through a window.
     OSTX_NODISCARD ResultCode ReadViewState(IViewSuspender* view);
 
     /// The model's direct access to the save state without loading anything: kErrSavedStateVersion

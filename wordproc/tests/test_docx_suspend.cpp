@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -600,6 +603,161 @@ TEST(DocxSuspendEngine, SelectionAndPaginationComeBackWithoutRelayout) {
     EXPECT_EQ(pgw_release_pagination(&pagination), kResultOk);
     EXPECT_EQ(pgw_file_close_file(f), kResultOk);
     pgw_release_file_instance(&f);
+}
+
+namespace {
+
+/// The C library, counting the native calls made on the saved-state files (also those opened
+/// before the counting began: each stream is known by the file its descriptor names).
+struct SavedStateCallsIo : VFileIo {
+    std::map<FILE*, bool> known;
+    int calls = 0;
+    int syncs = 0;
+    bool IsSavedState(FILE* f) {
+        const auto it = known.find(f);
+        if (it != known.end())
+            return it->second;
+        char link[64], target[4096] = {};
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", ::fileno(f));
+        const ssize_t n = ::readlink(link, target, sizeof target - 1);
+        const bool saved = n > 0 && std::strstr(target, "SavedState") != nullptr;
+        known[f] = saved;
+        return saved;
+    }
+    void Count(FILE* f) {
+        if (IsSavedState(f))
+            ++calls;
+    }
+    FILE* Open(const char* path, const char* mode) override {
+        FILE* f = VFileIo::Open(path, mode);
+        if (f != nullptr) {
+            known[f] = std::strstr(path, "SavedState") != nullptr;
+            Count(f);
+        }
+        return f;
+    }
+    int Close(FILE* f) override {
+        Count(f);
+        known.erase(f);
+        return VFileIo::Close(f);
+    }
+    size_t Read(void* buffer, size_t count, FILE* f) override {
+        Count(f);
+        return VFileIo::Read(buffer, count, f);
+    }
+    size_t Write(const void* data, size_t count, FILE* f) override {
+        Count(f);
+        return VFileIo::Write(data, count, f);
+    }
+    long ReadAt(void* buffer, size_t count, long offset, FILE* f) override {
+        Count(f);
+        return VFileIo::ReadAt(buffer, count, offset, f);
+    }
+    long WriteAt(const void* data, size_t count, long offset, FILE* f) override {
+        Count(f);
+        return VFileIo::WriteAt(data, count, offset, f);
+    }
+    int Seek(FILE* f, long offset, int whence) override {
+        Count(f);
+        return VFileIo::Seek(f, offset, whence);
+    }
+    int Flush(FILE* f) override {
+        Count(f);
+        return VFileIo::Flush(f);
+    }
+    int Truncate(FILE* f, long size) override {
+        Count(f);
+        return VFileIo::Truncate(f, size);
+    }
+    int Sync(FILE* f) override {
+        Count(f);
+        syncs += IsSavedState(f) ? 1 : 0;
+        return 0; // nothing here reads the disk's own copy
+    }
+};
+
+struct SavedStateCalls {
+    int suspend = 0, suspendSyncs = 0, resume = 0;
+    int32_t height = 0, resumedHeight = 0;
+};
+
+/// A document of `paragraphs` paragraphs laid out whole, suspended and resumed, with the native
+/// calls made on its saved state by each step.
+SavedStateCalls SuspendAndResumeLaidOut(const testsupport::ScopedDir& dir, int paragraphs) {
+    const std::string package = dir / ("doc" + std::to_string(paragraphs) + ".docx");
+    const std::string folder = dir / ("scratch" + std::to_string(paragraphs));
+    docxfixture::Parts parts;
+    for (int i = 0; i < paragraphs; ++i)
+        parts.body += docxfixture::P(
+            docxfixture::T("Paragraph " + std::to_string(i) +
+                           " of a long document, long enough to wrap over two lines."));
+    docxfixture::WriteDocx(package, parts);
+    SavedStateCalls out;
+    pgw_file* f = nullptr;
+    EXPECT_EQ(pgw_get_file_instance(nullptr, P(U(folder)), &f), kResultOk);
+    pgw_file_signature signature{};
+    pgw_file_format_type format = kPgwFormatUnknown;
+    EXPECT_EQ(pgw_file_open_file(f, P(U(package)), nullptr, &signature, &format), kResultOk);
+    pgw_pagination_settings settings{};
+    settings.table_width = 300;
+    settings.view_mask = 1;
+    settings.view_height = 400;
+    settings.wrap_width = 300;
+    settings.margin = 5;
+    settings.resolution = 96;
+    pgw_pagination* pagination = nullptr;
+    EXPECT_EQ(pgw_file_initialize_word_wrap_pagination(f, &settings, 50000, &pagination),
+              kResultOk);
+    uint32_t percent = 0;
+    ResultCode rc = kResultOk;
+    for (int i = 0; i < 10000 && rc == kResultOk; ++i)
+        rc = pgw_pagination_process_chunk(pagination, &percent);
+    EXPECT_EQ(rc, kErrPgwPaginationComplete);
+    EXPECT_EQ(pgw_pagination_get_view_height(pagination, kPgwViewMain, &out.height), kResultOk);
+    {
+        SavedStateCallsIo io;
+        testsupport::IoScope scope(&io);
+        EXPECT_EQ(pgw_file_suspend_file(f), kResultOk);
+        out.suspend = io.calls;
+        out.suspendSyncs = io.syncs;
+    }
+    (void)pgw_release_pagination(&pagination);
+    pgw_release_file_instance(&f);
+
+    EXPECT_EQ(pgw_get_file_instance(nullptr, P(U(folder)), &f), kResultOk);
+    {
+        SavedStateCallsIo io;
+        testsupport::IoScope scope(&io);
+        EXPECT_EQ(pgw_file_unsuspend_file(f, P(U(package)), nullptr, &signature), kResultOk);
+        out.resume = io.calls;
+    }
+    EXPECT_EQ(pgw_file_retrieve_unsuspended_pagination(f, 0, &pagination), kResultOk);
+    if (pagination != nullptr)
+        EXPECT_EQ(pgw_pagination_get_view_height(pagination, kPgwViewMain, &out.resumedHeight),
+                  kResultOk);
+    EXPECT_EQ(pgw_release_pagination(&pagination), kResultOk);
+    EXPECT_EQ(pgw_file_close_file(f), kResultOk);
+    pgw_release_file_instance(&f);
+    return out;
+}
+
+} // namespace
+
+// The layouts kept in the saved state grow with the document; the native calls that write and
+// read them must not (a call per value made a long document's quit and start slow): a few
+// large transfers, and one sync when the suspend is done.
+TEST(DocxSuspendEngine, SavedStateMovesInAFewTransfersWhateverTheLayoutsLength) {
+    testsupport::ScopedDir dir;
+    const SavedStateCalls small = SuspendAndResumeLaidOut(dir, 40);
+    const SavedStateCalls large = SuspendAndResumeLaidOut(dir, 1200);
+    ASSERT_GT(large.height, 20 * small.height) << "the long layout holds many more lines";
+    EXPECT_EQ(small.resumedHeight, small.height);
+    EXPECT_EQ(large.resumedHeight, large.height);
+    EXPECT_EQ(large.suspend, small.suspend);
+    EXPECT_EQ(large.resume, small.resume);
+    EXPECT_LE(large.suspend, 40);
+    EXPECT_LE(large.resume, 40);
+    EXPECT_EQ(large.suspendSyncs, 1);
 }
 
 } // namespace test_docx_suspend
