@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "cloud-harness.h"
+#include "testsupport/scoped-dir.h"
 #include "sync/cloud/cs-names.h"
 
 namespace test_cloud_sync {
@@ -473,6 +474,52 @@ TEST_F(CloudSync, ANewDeviceFileNamedLikeANewServerFileIsACountedConflict) {
     rec = fullSync();
     ASSERT_EQ(rec.error, nullptr);
     EXPECT_EQ(rec.results, nullptr);
+}
+
+// Cached copies that cannot be sent: one gone, one replaced by a symbolic link to a file outside
+// the cache, one inside a folder replaced by a link. Each is named in the run's message and
+// keeps its edit for the next run; nothing is read through a link; every other edit is sent.
+TEST_F(CloudSync, UnreadableCachedCopiesAreNamedAndSkippedAndTheRestIsSent) {
+    syncAndFetch({"/A/a.doc", "/A/B/deep.doc", "/A/B/C/deeper.doc", "/top.doc"});
+    testsupport::ScopedDir outside;
+    const std::string secret = outside / "secret.doc";
+    Spit(secret, "not for the server");
+    for (const char* id : {"/A/a.doc", "/A/B/deep.doc", "/A/B/C/deeper.doc", "/top.doc"})
+        editOnDevice(file(id), std::string("edited ") + id);
+    const std::string fresh = root() + "/A/new.doc";
+    Spit(fresh, "a new file");
+    notifications.Post(kBrommelFileWasSavedNotification, nullptr,
+                       {{kBrommelFileWasSavedFilePathKey, PropertyValue(fresh)}});
+    std::filesystem::remove(pathOf(file("/A/a.doc")));
+    std::filesystem::remove(pathOf(file("/A/B/deep.doc")));
+    std::filesystem::create_symlink(secret, pathOf(file("/A/B/deep.doc")));
+    // The folder C moved out of the cache and a link left in its place.
+    const std::string c = root() + "/A/B/C";
+    std::filesystem::rename(c, outside / "C");
+    std::filesystem::create_directory_symlink(outside / "C", c);
+
+    Recorder rec = fullSync();
+    ASSERT_NE(rec.error, nullptr);
+    EXPECT_EQ(rec.error->code, kCSErrorCachedCopyUnreadable);
+    for (const char* name : {"\"a.doc\"", "\"deep.doc\"", "\"deeper.doc\""})
+        EXPECT_NE(rec.error->description.find(name), std::string::npos)
+            << name << " in: " << rec.error->description;
+    EXPECT_EQ(rec.error->description.find("top.doc"), std::string::npos);
+    EXPECT_EQ(server.items.at("/top.doc").content, "edited /top.doc");
+    ASSERT_EQ(server.items.count("/A/new.doc"), 1u);
+    EXPECT_EQ(server.items.at("/A/new.doc").content, "a new file");
+    EXPECT_EQ(server.items.at("/A/a.doc").content, "alpha");
+    EXPECT_EQ(server.items.at("/A/B/deep.doc").content, "deep");
+    EXPECT_EQ(server.items.at("/A/B/C/deeper.doc").content, "deeper");
+    for (const char* id : {"/A/a.doc", "/A/B/deep.doc", "/A/B/C/deeper.doc"})
+        EXPECT_TRUE(file(id)->hasEdits) << id;
+    EXPECT_EQ(Slurp(secret), "not for the server");
+
+    // Mended, the next run sends the one copy back in place.
+    Spit(pathOf(file("/A/a.doc")), "restored edit");
+    rec = fullSync();
+    EXPECT_EQ(server.items.at("/A/a.doc").content, "restored edit");
+    EXPECT_FALSE(file("/A/a.doc")->hasEdits);
 }
 
 TEST_F(CloudSync, ARunKilledAtAnyStepLosesNoEditAndLeavesNoPartialCopy) {
