@@ -48,7 +48,7 @@ struct Sink {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string script = std::string(OSTX_BENCH_SOURCE_DIR) + "/upload_sink.py";
+        std::string script = std::string(OSTX_BENCH_SOURCE_DIR) + "/upload_sink.py";
         std::string seconds = "600";
         char* argv[] = {const_cast<char*>("/usr/bin/python3"), script.data(), ca.certFile.data(),
                         ca.keyFile.data(), seconds.data(), nullptr};
