@@ -2,6 +2,7 @@
 // update, upload and download queues, the end of a run, and documents saved into the cache.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -166,6 +167,7 @@ void CSSqlDatabase::startRun(const CSAccountRef& account, const CSFolderRef& fol
     m_run.permissionFiles.clear();
     m_run.fileSizeLimitFiles.clear();
     m_run.unreadableFiles.clear();
+    m_run.renamedForClash.clear();
     m_run.log->truncateToLast(kLogCutBytes);
     m_run.log->setDoubleMaxThreshold(kLogThreshold);
     m_run.log->logMessage(std::string(55, '-'));
@@ -486,12 +488,15 @@ void CSSqlDatabase::handleSendResult(const CSFileRef& file, const StoreErrorPtr&
             return;
         }
         if (error->Is(kCSErrorDomain) && error->code == kCSErrorServerVersionChanged &&
-            file->neverBeenSynced) {
+            file->neverBeenSynced &&
+            std::find(m_run.renamedForClash.begin(), m_run.renamedForClash.end(), file) ==
+                m_run.renamedForClash.end()) {
             // A file of the same name appeared on the server after the listing: it stays, and
             // the device's file is sent under the next free numbered name. Its folder is listed
             // again first, so that the server's file is known before the run ends.
             m_run.log->logMessage("File " + CSQuoted(file->name) +
                                   " was created on the server meanwhile, keeping both...");
+            m_run.renamedForClash.push_back(file);
             StoreErrorPtr failure = renameClashingNewFile(file);
             if (!failure) {
                 failure = save();
@@ -504,7 +509,8 @@ void CSSqlDatabase::handleSendResult(const CSFileRef& file, const StoreErrorPtr&
             schedule(&CSSqlDatabase::uploadNextFile);
             return;
         }
-        if (error->Is(kCSErrorDomain) && error->code == kCSErrorServerVersionChanged) {
+        if (error->Is(kCSErrorDomain) && error->code == kCSErrorServerVersionChanged &&
+            !file->neverBeenSynced) {
             // The server's copy changed after the listing: the device's edit becomes a conflict
             // copy (sent later in the run) and the server's version is fetched.
             m_run.log->logMessage("File " + CSQuoted(file->name) +

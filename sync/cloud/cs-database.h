@@ -242,6 +242,9 @@ private:
         /// Files whose cached copy could not be read: left out of the run's sends, their
         /// edits kept for the next run, and named when the run ends.
         std::vector<CSFileRef> unreadableFiles;
+        /// New files renamed in this run because the server refused to create them: a second
+        /// refusal ends the run rather than renaming again and again.
+        std::vector<CSFileRef> renamedForClash;
         IScheduler::TaskId pending = IScheduler::kNoTask;
         /// The provider operation whose callback the run waits for.
         enum class Awaiting {

@@ -522,6 +522,51 @@ TEST_F(CloudSync, UnreadableCachedCopiesAreNamedAndSkippedAndTheRestIsSent) {
     EXPECT_FALSE(file("/A/a.doc")->hasEdits);
 }
 
+// A new file the server refuses to create (one of its name appeared after the listing) takes
+// the next free numbered name, its folder is listed again and it is sent in the same run,
+// counted as a conflict copy. A server that refuses every creation ends the run after one
+// rename rather than renaming without end.
+TEST_F(CloudSync, ANewFileRefusedAsAClashIsRenamedOnceAndSent) {
+    fullSync();
+    configure = [](cloud_harness::FakeProvider& p) {
+        p.sendErrors["new.doc"] = kCSErrorServerVersionChanged;
+        p.sendErrors["always.doc"] = kCSErrorServerVersionChanged;
+        p.sendErrors["always (1).doc"] = kCSErrorServerVersionChanged;
+    };
+    provider->sendErrors.clear();
+    configure(*provider);
+    auto save = [&](const std::string& name, const std::string& bytes) {
+        const std::string path = root() + "/A/" + name;
+        Spit(path, bytes);
+        notifications.Post(kBrommelFileWasSavedNotification, nullptr,
+                           {{kBrommelFileWasSavedFilePathKey, PropertyValue(path)}});
+        return db->utils().parsePath(path).file;
+    };
+    const CSFileRef mine = save("new.doc", "device new");
+    ASSERT_NE(mine, nullptr);
+    server.log.clear();
+    Recorder rec = fullSync();
+    ASSERT_EQ(rec.error, nullptr) << rec.error->description;
+    ASSERT_NE(rec.results, nullptr);
+    ASSERT_EQ(rec.results->conflictFiles.size(), 1u);
+    EXPECT_EQ(rec.results->conflictFiles[0], mine);
+    EXPECT_EQ(mine->name, "new (1).doc");
+    EXPECT_EQ(server.items.at("/A/new (1).doc").content, "device new");
+    // Listed in the walk, before the first send (as any folder below the root is), and again
+    // after the refusal.
+    EXPECT_EQ(std::count(server.log.begin(), server.log.end(), "list /A"), 3)
+        << testing::PrintToString(server.log);
+
+    const CSFileRef stubborn = save("always.doc", "refused twice");
+    ASSERT_NE(stubborn, nullptr);
+    rec = fullSync();
+    ASSERT_NE(rec.error, nullptr);
+    EXPECT_EQ(rec.error->code, kCSErrorServerVersionChanged);
+    EXPECT_EQ(stubborn->name, "always (1).doc");
+    EXPECT_TRUE(stubborn->hasEdits && stubborn->neverBeenSynced);
+    EXPECT_EQ(Slurp(root() + "/A/always (1).doc"), "refused twice");
+}
+
 TEST_F(CloudSync, ARunKilledAtAnyStepLosesNoEditAndLeavesNoPartialCopy) {
     syncAndFetch({"/A/a.doc", "/top.doc", "/A/B/deep.doc"});
     editOnDevice(file("/A/a.doc"), "edit of a");
