@@ -50,8 +50,12 @@ struct Sink {
         posix_spawn_file_actions_addclose(&actions, out[0]);
         std::string script = std::string(OSTX_BENCH_SOURCE_DIR) + "/upload_sink.py";
         std::string seconds = "600";
-        char* argv[] = {const_cast<char*>("/usr/bin/python3"), script.data(), ca.certFile.data(),
-                        ca.keyFile.data(), seconds.data(), nullptr};
+        char* argv[] = {const_cast<char*>("/usr/bin/python3"),
+                        script.data(),
+                        ca.certFile.data(),
+                        ca.keyFile.data(),
+                        seconds.data(),
+                        nullptr};
         if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0)
             Fail("the sink did not start");
         posix_spawn_file_actions_destroy(&actions);

@@ -620,15 +620,11 @@ void CSSqlDatabase::syncFinished(const StoreErrorPtr& givenError) {
         for (const CSFileRef& file : m_run.unreadableFiles) {
             names += (names.empty() ? "" : ", ") + CSQuoted(file->name);
         }
+        const bool one = m_run.unreadableFiles.size() == 1;
         error = CSMakeError(kCSErrorCachedCopyUnreadable,
-                            (m_run.unreadableFiles.size() == 1 ? "The copy of " + names +
-                                                                     " on this device cannot be "
-                                                                     "read; its changes were "
-                                                                     "not sent."
-                                                               : "The copies of " + names +
-                                                                     " on this device cannot be "
-                                                                     "read; their changes were "
-                                                                     "not sent."));
+                            (one ? "The copy of " : "The copies of ") + names +
+                                " on this device cannot be read; " +
+                                (one ? "its changes were" : "their changes were") + " not sent.");
     }
     // Files refused for lack of permission keep their edits for the next run; saved now, so
     // that a run that ends here cannot lose the mark.

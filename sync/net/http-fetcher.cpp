@@ -37,7 +37,8 @@ std::atomic<bool> g_loopbackOnly{false};
 /// a request sent again (after an authentication challenge) starts over from the beginning.
 class FileBody : public QIODevice {
 public:
-    FileBody(std::string head, std::string tail) : m_head(std::move(head)), m_tail(std::move(tail)) {}
+    FileBody(std::string head, std::string tail)
+        : m_head(std::move(head)), m_tail(std::move(tail)) {}
     ~FileBody() override {
         if (m_fd >= 0)
             ::close(m_fd);

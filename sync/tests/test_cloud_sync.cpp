@@ -13,8 +13,8 @@
 #include <functional>
 
 #include "cloud-harness.h"
-#include "testsupport/scoped-dir.h"
 #include "sync/cloud/cs-names.h"
+#include "testsupport/scoped-dir.h"
 
 namespace test_cloud_sync {
 

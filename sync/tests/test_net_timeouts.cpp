@@ -201,14 +201,12 @@ TEST(NetHttpFetcher, BodiesStreamFromAFileAndAnUnreadableOneFailsUnsent) {
             ASSERT_TRUE(out.ok()) << out.errorText;
             ASSERT_EQ(standIn->seen.size(), 1u);
             EXPECT_TRUE(standIn->seen[0].body == "head|" + bytes + "|tail");
-            EXPECT_EQ(standIn->seen[0].Header("content-length"),
-                      std::to_string(bytes.size() + 10));
+            EXPECT_EQ(standIn->seen[0].Header("content-length"), std::to_string(bytes.size() + 10));
         } else {
             EXPECT_EQ(int(out.failure), int(HttpFailure::kBodyUnreadable));
             EXPECT_TRUE(standIn->seen.empty());
-            EXPECT_EQ(HttpFailureText(out),
-                      "The file to send to the server " + standIn->Authority() +
-                          " could not be read.");
+            EXPECT_EQ(HttpFailureText(out), "The file to send to the server " +
+                                                standIn->Authority() + " could not be read.");
         }
     }
     standIn->handler = nullptr;

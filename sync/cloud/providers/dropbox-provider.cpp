@@ -412,9 +412,8 @@ struct CSDataProviderDropbox::Impl {
             return FailLater(kind, CSMakeError(kCSErrorConnectionFailed,
                                                "the service is not configured"));
         // The body streams from the cached copy: memory holds a buffer, not the file.
-        HttpRequest request =
-            DropboxUploadFileRequest(content, target, DbxLastComponent(copy), copy, signing,
-                                     kind == DbxAction::kUpload);
+        HttpRequest request = DropboxUploadFileRequest(content, target, DbxLastComponent(copy),
+                                                       copy, signing, kind == DbxAction::kUpload);
         HttpFetcher::Callbacks cb;
         cb.sent = [this](uint64_t sent, uint64_t total) {
             if (delegate() != nullptr && file)
