@@ -1,5 +1,9 @@
 #include "sync/cloud/cs-data-provider.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -32,6 +36,25 @@ std::string CSWriteFailureWords(int err) {
     if (!text.empty())
         text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     return text;
+}
+
+bool CSCachedCopyReadable(const std::string& path, uint64_t* size) {
+    if (path.empty())
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (regular && size != nullptr)
+        *size = uint64_t(st.st_size);
+    return regular;
+}
+
+StoreErrorPtr CSUnreadableCopyError(const std::string& name) {
+    return CSMakeError(kCSErrorCachedCopyUnreadable,
+                       "The copy of \"" + name + "\" on this device cannot be read.");
 }
 
 void CSDataProviderDelegate::dataProviderRefreshingFolder(CSDataProvider&, const std::string&) {}

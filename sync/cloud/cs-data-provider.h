@@ -52,6 +52,10 @@ inline constexpr char kCSErrorNativeNSErrorKey[] = "CSErrorNativeNSErrorKey";
 /// no longer the one the device's edit was based on (HTTP 412 to If-Match). The store keeps the
 /// edit as a conflict copy and fetches the server's version.
 inline constexpr int kCSErrorServerVersionChanged = 100;
+/// A kCSErrorDomain code beside CSErrorCode's: the file's cached copy on the device cannot be
+/// read (gone, not a regular file, reached through a symbolic link, or a read failed). Nothing
+/// was sent; the store keeps the edit queued and goes on with the other files.
+inline constexpr int kCSErrorCachedCopyUnreadable = 101;
 
 /// What a listing reports for one item: the keys above.
 using CSItemDescription = PropertyValue::Dict;
@@ -64,6 +68,12 @@ StoreErrorPtr CSMakeError(int code, std::string description, StoreErrorPtr under
 /// words of its own for a disk or folder that may not be written, the system's text otherwise.
 /// Lower case, without a final stop.
 std::string CSWriteFailureWords(int err);
+
+/// Whether the cached copy at `path` can be sent: a regular file, not reached through a final
+/// symbolic link, that opens for reading; its size in `size`.
+bool CSCachedCopyReadable(const std::string& path, uint64_t* size);
+/// The kCSErrorCachedCopyUnreadable error naming the file.
+StoreErrorPtr CSUnreadableCopyError(const std::string& name);
 
 class CSDataProvider;
 

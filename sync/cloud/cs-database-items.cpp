@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -101,7 +102,60 @@ StoreErrorPtr CSSqlDatabase::cachePath(const CSObject& object, std::string* path
     if (root.empty() || made.empty() || made == root || !FileUtils::PathIsInside(made, root)) {
         return CSFileError(EINVAL, object.name);
     }
+    // No folder below the root is passed through a symbolic link: a link put in the cache
+    // would have downloads written, and sends read, wherever it points. (A link at the path
+    // itself is the callers' to meet: a send opens without following it, a folder's directory
+    // moves it aside, a download replaces it.)
+    std::string at = root;
+    while (!at.empty() && at.back() == '/') {
+        at.pop_back();
+    }
+    std::string_view rest = std::string_view(made).substr(at.size());
+    while (!rest.empty()) {
+        while (!rest.empty() && rest.front() == '/') {
+            rest.remove_prefix(1);
+        }
+        const size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        if (part.empty()) {
+            break;
+        }
+        if (slash == std::string_view::npos) {
+            break; // the path's own last part
+        }
+        at += "/";
+        at += part;
+        rest = rest.substr(slash);
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) {
+            break; // what does not exist yet cannot be a link
+        }
+        if (S_ISLNK(st.st_mode)) {
+            return CSFileError(ELOOP, at);
+        }
+    }
     *path = made;
+    return nullptr;
+}
+
+StoreErrorPtr CSSqlDatabase::renameClashingNewFile(const CSFileRef& file) {
+    std::string path;
+    if (StoreErrorPtr error = cachePath(*file, &path)) {
+        return error;
+    }
+    std::filesystem::path p(path);
+    const std::string fresh = FreeNumberedName(p.parent_path().string(), file->name);
+    if (fresh.empty() || ::rename(path.c_str(), (p.parent_path() / fresh).c_str()) != 0) {
+        return CSFileError(fresh.empty() ? EEXIST : errno, path);
+    }
+    m_run.log->logMessage("The device's copy of " + CSQuoted(file->name) + " is now " +
+                          CSQuoted(fresh));
+    file->name = fresh;
+    file->lastError = 0;
+    if (std::find(m_run.conflictFiles.begin(), m_run.conflictFiles.end(), file) ==
+        m_run.conflictFiles.end()) {
+        m_run.conflictFiles.push_back(file);
+    }
     return nullptr;
 }
 
@@ -245,8 +299,10 @@ bool CSSqlDatabase::dataProviderDetectedFolder(CSDataProvider& provider,
         failure = cachePath(*folder, &path);
         if (!failure) {
             std::error_code ec;
-            if (!std::filesystem::is_directory(path, ec) && Exists(path)) {
-                // Something no record owns blocks the folder's directory: kept, moved aside.
+            if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ec)) &&
+                Exists(path)) {
+                // Something no record owns blocks the folder's directory (a symbolic link
+                // among them, which is never followed): kept, moved aside.
                 failure = moveAside(path);
             }
             if (!failure && !std::filesystem::is_directory(path, ec)) {
@@ -501,6 +557,11 @@ StoreErrorPtr CSSqlDatabase::handleConflictFile(const CSFileRef& file, bool pare
     std::string source;
     if (StoreErrorPtr error = cachePath(*file, &source)) {
         return error;
+    }
+    struct stat sourceStat {};
+    if (::lstat(source.c_str(), &sourceStat) == 0 && S_ISLNK(sourceStat.st_mode)) {
+        // What a link points at is not the device's edit: it is never copied or sent.
+        return CSFileError(ELOOP, source);
     }
     std::filesystem::path sourcePath(source);
     std::string ext = sourcePath.extension().string();

@@ -2,6 +2,7 @@
 // update, upload and download queues, the end of a run, and documents saved into the cache.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -165,6 +166,8 @@ void CSSqlDatabase::startRun(const CSAccountRef& account, const CSFolderRef& fol
     m_run.conflictFiles.clear();
     m_run.permissionFiles.clear();
     m_run.fileSizeLimitFiles.clear();
+    m_run.unreadableFiles.clear();
+    m_run.renamedForClash.clear();
     m_run.log->truncateToLast(kLogCutBytes);
     m_run.log->setDoubleMaxThreshold(kLogThreshold);
     m_run.log->logMessage(std::string(55, '-'));
@@ -361,8 +364,8 @@ void CSSqlDatabase::updateNextFile() {
         syncFinished(nullptr);
         return;
     }
-    CSFileRef next = m_records->firstQueued(*m_run.account, [](const CSFile& file) {
-        return file.hasEdits && !file.neverBeenSynced && !CannotSync(file);
+    CSFileRef next = m_records->firstQueued(*m_run.account, [this](const CSFile& file) {
+        return file.hasEdits && !file.neverBeenSynced && !CannotSync(file) && !setAside(file);
     });
     if (!next) {
         schedule(&CSSqlDatabase::uploadNextFile);
@@ -382,6 +385,10 @@ void CSSqlDatabase::updateNextFile() {
         m_run.delegate->databaseSyncUpdate(*this, "Uploading file " + CSQuoted(next->name) + "...",
                                            -1);
     }
+    if (!sendableOrSetAside(next)) {
+        schedule(&CSSqlDatabase::updateNextFile);
+        return;
+    }
     m_run.log->logMessage("Uploading updated version of file " + CSQuoted(next->name) +
                           "\nFile ID: " + CSQuoted(next->itemId));
     m_run.awaiting = Run::Awaiting::kUpdate;
@@ -395,8 +402,8 @@ void CSSqlDatabase::uploadNextFile() {
         syncFinished(nullptr);
         return;
     }
-    CSFileRef next = m_records->firstQueued(*m_run.account, [](const CSFile& file) {
-        return file.hasEdits && file.neverBeenSynced && !CannotSync(file);
+    CSFileRef next = m_records->firstQueued(*m_run.account, [this](const CSFile& file) {
+        return file.hasEdits && file.neverBeenSynced && !CannotSync(file) && !setAside(file);
     });
     if (!next) {
         schedule(&CSSqlDatabase::downloadNextFile);
@@ -413,6 +420,10 @@ void CSSqlDatabase::uploadNextFile() {
     if (m_run.delegate != nullptr) {
         m_run.delegate->databaseSyncUpdate(*this, "Uploading file " + CSQuoted(next->name) + "...",
                                            -1);
+    }
+    if (!sendableOrSetAside(next)) {
+        schedule(&CSSqlDatabase::uploadNextFile);
+        return;
     }
     m_run.log->logMessage("Uploading new file " + CSQuoted(next->name) +
                           "\nFile ID: " + CSQuoted(next->itemId));
@@ -470,7 +481,36 @@ void CSSqlDatabase::handleSendResult(const CSFileRef& file, const StoreErrorPtr&
             schedule(&CSSqlDatabase::updateNextFile);
             return;
         }
-        if (error->Is(kCSErrorDomain) && error->code == kCSErrorServerVersionChanged) {
+        if (error->Is(kCSErrorDomain) && error->code == kCSErrorCachedCopyUnreadable) {
+            // Nothing was sent: the edit stays queued for a later run and the others go on.
+            m_run.unreadableFiles.push_back(file);
+            schedule(upload ? &CSSqlDatabase::uploadNextFile : &CSSqlDatabase::updateNextFile);
+            return;
+        }
+        if (error->Is(kCSErrorDomain) && error->code == kCSErrorServerVersionChanged &&
+            file->neverBeenSynced &&
+            std::find(m_run.renamedForClash.begin(), m_run.renamedForClash.end(), file) ==
+                m_run.renamedForClash.end()) {
+            // A file of the same name appeared on the server after the listing: it stays, and
+            // the device's file is sent under the next free numbered name. Its folder is listed
+            // again first, so that the server's file is known before the run ends.
+            m_run.log->logMessage("File " + CSQuoted(file->name) +
+                                  " was created on the server meanwhile, keeping both...");
+            m_run.renamedForClash.push_back(file);
+            StoreErrorPtr failure = renameClashingNewFile(file);
+            if (!failure) {
+                failure = save();
+            }
+            if (failure) {
+                syncFinished(failure);
+                return;
+            }
+            m_run.refreshedFolders.erase(file->parent ? file->parent->itemId : kRootKey);
+            schedule(&CSSqlDatabase::uploadNextFile);
+            return;
+        }
+        if (error->Is(kCSErrorDomain) && error->code == kCSErrorServerVersionChanged &&
+            !file->neverBeenSynced) {
             // The server's copy changed after the listing: the device's edit becomes a conflict
             // copy (sent later in the run) and the server's version is fetched.
             m_run.log->logMessage("File " + CSQuoted(file->name) +
@@ -515,6 +555,31 @@ void CSSqlDatabase::handleSendResult(const CSFileRef& file, const StoreErrorPtr&
     schedule(upload ? &CSSqlDatabase::uploadNextFile : &CSSqlDatabase::updateNextFile);
 }
 
+bool CSSqlDatabase::setAside(const CSFile& file) const {
+    for (const CSFileRef& f : m_run.unreadableFiles) {
+        if (f.get() == &file) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CSSqlDatabase::sendableOrSetAside(const CSFileRef& file) {
+    std::string path;
+    StoreErrorPtr failure = cachePath(*file, &path);
+    if (!failure && CSCachedCopyReadable(path, nullptr)) {
+        return true;
+    }
+    m_run.log->logMessage("The copy of file " + CSQuoted(file->name) +
+                          " on this device cannot be read; its changes are kept for the next "
+                          "sync.");
+    if (failure) {
+        m_run.log->logError(*failure);
+    }
+    m_run.unreadableFiles.push_back(file);
+    return false;
+}
+
 // --- Downloads of a run and the end --------------------------------------------------------
 
 void CSSqlDatabase::downloadNextFile() {
@@ -542,10 +607,24 @@ void CSSqlDatabase::downloadNextFile() {
     m_run.provider->downloadFile(next);
 }
 
-void CSSqlDatabase::syncFinished(const StoreErrorPtr& error) {
+void CSSqlDatabase::syncFinished(const StoreErrorPtr& givenError) {
     CSAccountRef account = m_run.account;
     if (!account) {
         return;
+    }
+    StoreErrorPtr error = givenError;
+    if (!error && !m_run.unreadableFiles.empty() && !m_run.cancelled) {
+        // Everything else went through; what could not be read is said by name, so that the
+        // person can mend it (its edit waits for the next run).
+        std::string names;
+        for (const CSFileRef& file : m_run.unreadableFiles) {
+            names += (names.empty() ? "" : ", ") + CSQuoted(file->name);
+        }
+        const bool one = m_run.unreadableFiles.size() == 1;
+        error = CSMakeError(kCSErrorCachedCopyUnreadable,
+                            (one ? "The copy of " : "The copies of ") + names +
+                                " on this device cannot be read; " +
+                                (one ? "its changes were" : "their changes were") + " not sent.");
     }
     // Files refused for lack of permission keep their edits for the next run; saved now, so
     // that a run that ends here cannot lose the mark.

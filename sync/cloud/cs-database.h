@@ -185,6 +185,13 @@ private:
     bool fromCurrentRun(const CSDataProvider& provider) const;
     void handleSendResult(const CSFileRef& file, const StoreErrorPtr& error, bool cancelled,
                           bool upload);
+    /// Whether the file's cached copy can be sent; when not, the file is set aside for this
+    /// run (logged) and false comes back.
+    bool sendableOrSetAside(const CSFileRef& file);
+    bool setAside(const CSFile& file) const;
+    /// A new file refused because the server has one of its name: the device's copy takes
+    /// the next free "name (n)" and stays queued, counted as a conflict copy.
+    StoreErrorPtr renameClashingNewFile(const CSFileRef& file);
 
     // Items, conflicts and the cache.
     StoreErrorPtr handleConflictFile(const CSFileRef& file, bool parentFolderDeleted);
@@ -232,6 +239,12 @@ private:
         std::vector<CSFileRef> conflictFiles;
         std::vector<CSFileRef> permissionFiles;
         std::vector<CSFileRef> fileSizeLimitFiles;
+        /// Files whose cached copy could not be read: left out of the run's sends, their
+        /// edits kept for the next run, and named when the run ends.
+        std::vector<CSFileRef> unreadableFiles;
+        /// New files renamed in this run because the server refused to create them: a second
+        /// refusal ends the run rather than renaming again and again.
+        std::vector<CSFileRef> renamedForClash;
         IScheduler::TaskId pending = IScheduler::kNoTask;
         /// The provider operation whose callback the run waits for.
         enum class Awaiting {

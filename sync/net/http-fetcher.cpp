@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAuthenticator>
 #include <QBuffer>
 #include <QFile>
@@ -27,6 +31,78 @@
 namespace {
 
 std::atomic<bool> g_loopbackOnly{false};
+
+/// A request body of three parts, the middle one read from a file as the network takes it:
+/// memory holds the head, the tail and Qt's read buffer, never the file. Random access, so that
+/// a request sent again (after an authentication challenge) starts over from the beginning.
+class FileBody : public QIODevice {
+public:
+    FileBody(std::string head, std::string tail)
+        : m_head(std::move(head)), m_tail(std::move(tail)) {}
+    ~FileBody() override {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    /// Opens `path` (a regular file, not through a final symbolic link); false when it cannot.
+    bool Open(const std::string& path) {
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        struct stat st {};
+        if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return false;
+        m_fileSize = uint64_t(st.st_size);
+        return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return qint64(m_head.size() + m_fileSize + m_tail.size()); }
+    bool seek(qint64 pos) override {
+        if (pos < 0 || pos > size() || !QIODevice::seek(pos))
+            return false;
+        m_at = uint64_t(pos);
+        return true;
+    }
+    bool atEnd() const override { return m_at >= uint64_t(size()); }
+    /// Whether a read of the file failed (or the file shrank while it was sent).
+    bool Failed() const { return m_failed; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override {
+        qint64 done = 0;
+        while (done < max && m_at < uint64_t(size())) {
+            const uint64_t want = uint64_t(max - done);
+            size_t n = 0;
+            if (m_at < m_head.size()) {
+                n = size_t(std::min<uint64_t>(want, m_head.size() - m_at));
+                std::memcpy(data + done, m_head.data() + m_at, n);
+            } else if (m_at < m_head.size() + m_fileSize) {
+                const uint64_t in = m_at - m_head.size();
+                const size_t ask = size_t(std::min<uint64_t>(want, m_fileSize - in));
+                const ssize_t got = ::pread(m_fd, data + done, ask, off_t(in));
+                if (got <= 0) {
+                    m_failed = true;
+                    return done > 0 ? done : -1;
+                }
+                n = size_t(got);
+            } else {
+                const uint64_t in = m_at - m_head.size() - m_fileSize;
+                n = size_t(std::min<uint64_t>(want, m_tail.size() - in));
+                std::memcpy(data + done, m_tail.data() + in, n);
+            }
+            m_at += n;
+            done += qint64(n);
+        }
+        return done;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    std::string m_head;
+    std::string m_tail;
+    int m_fd = -1;
+    uint64_t m_fileSize = 0;
+    uint64_t m_at = 0;
+    bool m_failed = false;
+};
 
 } // namespace
 
@@ -52,6 +128,8 @@ const char* HttpFailureName(HttpFailure failure) {
         return "write failed";
     case HttpFailure::kTimedOut:
         return "timed out";
+    case HttpFailure::kBodyUnreadable:
+        return "body file unreadable";
     }
     return "unknown";
 }
@@ -84,9 +162,16 @@ std::string HttpFailureText(const HttpResponse& r) {
     case HttpFailure::kTooLarge:
     case HttpFailure::kWriteFailed:
         return "The reply of the server " + server + " could not be taken.";
+    case HttpFailure::kBodyUnreadable:
+        return "The file to send to the server " + server + " could not be read.";
     case HttpFailure::kTransport:
         break;
     }
+    // A server that took the connection (and perhaps answered part of the reply) was reached:
+    // what failed is the exchange, not the way there.
+    if (r.connected)
+        return "The connection to the server " + server + " broke off before the exchange was " +
+               "complete.";
     switch (QNetworkReply::NetworkError(r.nativeCode)) {
     case QNetworkReply::SslHandshakeFailedError:
         return "The secure connection to the server " + server +
@@ -105,7 +190,7 @@ struct HttpFetcher::Impl {
     std::string extraCaFile;
     // The request in flight and what belongs to it.
     QPointer<QNetworkReply> reply;
-    QBuffer* upload = nullptr;
+    QIODevice* upload = nullptr;
     Callbacks callbacks;
     HttpRequest request;
     HttpResponse response;
@@ -280,7 +365,12 @@ struct HttpFetcher::Impl {
         for (const QNetworkReply::RawHeaderPair& h : r->rawHeaderPairs())
             out.headers.emplace_back(h.first.toStdString(), h.second.toStdString());
         const QNetworkReply::NetworkError error = r->error();
-        if (abortedFor != HttpFailure::kNone) {
+        out.connected = connected;
+        if (auto* body = dynamic_cast<FileBody*>(upload); body != nullptr && body->Failed()) {
+            out.failure = HttpFailure::kBodyUnreadable;
+            out.nativeCode = int(error);
+            out.errorText = HttpFailureName(out.failure);
+        } else if (abortedFor != HttpFailure::kNone) {
             out.failure = abortedFor;
             out.nativeCode = int(error);
             out.errorText = abortedFor == HttpFailure::kTimedOut ? timedOutText
@@ -407,10 +497,23 @@ void HttpFetcher::Start(HttpRequest request, Callbacks callbacks) {
         req.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
 
     const QByteArray verb = QByteArray::fromStdString(d.request.method);
-    if (!d.request.body.empty() || d.request.method == "PUT" || d.request.method == "PROPFIND") {
-        d.upload = new QBuffer();
-        d.upload->setData(QByteArray::fromStdString(d.request.body));
-        d.upload->open(QIODevice::ReadOnly);
+    if (!d.request.bodyFile.empty()) {
+        auto* body = new FileBody(std::move(d.request.body), std::move(d.request.bodyTail));
+        d.request.body.clear();
+        d.request.bodyTail.clear();
+        if (!body->Open(d.request.bodyFile)) {
+            delete body;
+            return d.Fail(HttpFailure::kBodyUnreadable, "the file to send cannot be read");
+        }
+        d.upload = body;
+        req.setHeader(QNetworkRequest::ContentLengthHeader, qulonglong(body->size()));
+        d.reply = d.manager.sendCustomRequest(req, verb, d.upload);
+    } else if (!d.request.body.empty() || d.request.method == "PUT" ||
+               d.request.method == "PROPFIND") {
+        auto* buffer = new QBuffer();
+        d.upload = buffer;
+        buffer->setData(QByteArray::fromStdString(d.request.body));
+        buffer->open(QIODevice::ReadOnly);
         req.setHeader(QNetworkRequest::ContentLengthHeader, qulonglong(d.request.body.size()));
         d.reply = d.manager.sendCustomRequest(req, verb, d.upload);
     } else {

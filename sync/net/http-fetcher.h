@@ -30,6 +30,7 @@ enum class HttpFailure {
     kTransport,             ///< no connection, TLS failure, time-out, broken reply
     kWriteFailed,           ///< the download's data sink refused the data
     kTimedOut,              ///< one of the HttpTimeouts ran out
+    kBodyUnreadable,        ///< the request's body file could not be opened or read
 };
 
 const char* HttpFailureName(HttpFailure failure);
@@ -62,6 +63,11 @@ struct HttpRequest {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    /// A body read from this file as it goes out, so that memory holds a buffer rather than the
+    /// file: `body` is sent first (a multipart head, say), then the file's bytes, then
+    /// `bodyTail`. The file is opened without following a final symbolic link; "" for none.
+    std::string bodyFile;
+    std::string bodyTail;
     /// Credentials for the server's first challenge; none when the user is empty.
     std::string user;
     std::string password;
@@ -82,6 +88,8 @@ struct HttpResponse {
     std::string url;
     /// The reply's headers as received (names as the server wrote them).
     std::vector<std::pair<std::string, std::string>> headers;
+    /// The connection to the server was up (the request went out) before the request ended.
+    bool connected = false;
 
     /// The first header named `name` (compared without regard to case); "" when none.
     std::string Header(std::string_view name) const;

@@ -589,6 +589,9 @@ Reply DropboxStandIn::Handle(const Request& r) {
     if (!ReadMultipart(r, &boundary, &parts) || parts.size() != 1)
         return Status(400);
     const std::string name = PercentDecodeBytes(DispositionFileName(parts[0].disposition));
+    // Asked not to overwrite, a file already at the path is kept and the upload refused.
+    if (r.Query("overwrite") == "false" && items.count(target + "/" + name) != 0)
+        return Status(409, "{\"error\": \"A file is already at that path.\"}");
     Add(target + "/" + name, false, parts[0].bytes);
     reply.body = "{\"result\": \"winner!\"}";
     return reply;

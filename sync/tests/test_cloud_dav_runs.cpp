@@ -5,6 +5,7 @@
 // sync). Each test starts its server once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -322,6 +323,145 @@ TEST_F(CloudStoreApachePeer, NewFilesOfOneNameOnBothSidesAreBothKeptAndCounted) 
     ASSERT_TRUE(syncAll(rec));
     ASSERT_EQ(rec.error, nullptr) << rec.error->description;
     EXPECT_EQ(rec.results, nullptr);
+    fs::remove_all(served); // the server's tree is shared by the program's tests
+}
+
+// A file of the device's new file's name is made on the server after the run's listing, before
+// the device's send: the send may only create (If-None-Match), so the server's file stays, the
+// device's goes up as "name (1)" in the same run and is counted as a conflict copy.
+TEST_F(CloudStoreApachePeer, NewFileMadeOnTheServerAfterTheListingIsNotReplaced) {
+    DavServer* dav = DavServer::Get(DavServer::kApache);
+    ASSERT_NE(dav, nullptr) << DavServer::Failure();
+    const std::string served = dav->DavFolder() + "/" + davtest::kUser + "/Late";
+    fs::create_directories(served);
+    dav->Adopt(served);
+    connect(*dav);
+    struct AtSend : cloud_harness::Recorder {
+        std::function<void(const std::string&)> hook;
+        void databaseSyncUpdate(CSDatabase& db, const std::string& text, int percent) override {
+            Recorder::databaseSyncUpdate(db, text, percent);
+            if (hook)
+                hook(text);
+        }
+    } rec;
+    ASSERT_TRUE(syncAll(rec));
+    ASSERT_EQ(rec.error, nullptr) << rec.error->description;
+
+    const std::string mine = root() + "/Late/plan.txt";
+    cloud_harness::Spit(mine, "device plan");
+    notifications.Post(kBrommelFileWasSavedNotification, nullptr,
+                       {{kBrommelFileWasSavedFilePathKey, PropertyValue(mine)}});
+    ASSERT_NE(db->utils().parsePath(mine).file, nullptr);
+    // Another person's file of the same name lands once the listing is done, as the send
+    // begins.
+    rec.hook = [&](const std::string& text) {
+        if (text.find("plan.txt") != std::string::npos && rec.hook) {
+            std::ofstream(served + "/plan.txt", std::ios::binary) << "their plan";
+            rec.hook = nullptr;
+        }
+    };
+    const size_t logAt = AccessLines(*dav).size();
+    ASSERT_TRUE(syncAll(rec));
+    ASSERT_EQ(rec.error, nullptr) << rec.error->description;
+    ASSERT_NE(rec.results, nullptr);
+    ASSERT_EQ(rec.results->conflictFiles.size(), 1u);
+    EXPECT_EQ(rec.results->conflictFiles[0]->name, "plan (1).txt");
+    const std::vector<std::string> sent = AccessLines(*dav, logAt);
+    std::string sentText;
+    for (const std::string& l : sent)
+        sentText += l + "\n";
+    EXPECT_EQ(CountPrefix(sent, "PUT 412"), 1u) << sentText;
+    EXPECT_EQ(ReadAll(served + "/plan.txt"), "their plan");
+    EXPECT_EQ(ReadAll(served + "/plan (1).txt"), "device plan");
+    // The folder was listed again after the refusal: the server's file is known already.
+    CSFileRef theirs = file(id("Late/plan.txt"));
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_TRUE(download(theirs, rec));
+    ASSERT_EQ(rec.downloadError, nullptr) << rec.downloadError->description;
+    EXPECT_EQ(CompareWithCache(served, root() + "/Late"), "");
+    fs::remove_all(served); // the server's tree is shared by the program's tests
+}
+
+// Another client writes the file in the moment between the device's PUT (whose reply from
+// mod_dav carries no ETag) and its read-back. The read-back's version is not taken for the
+// device's own, so the device's next edit meets the other version as a change on the server:
+// the other version stays on the server and the device's edit becomes a conflict copy. Two
+// writes: one of another size, one of the same size dated back (a restore).
+TEST_F(CloudStoreApachePeer, WriteBetweenSendAndReadBackIsNotTakenForTheDevicesOwn) {
+    DavServer* dav = DavServer::Get(DavServer::kApache);
+    ASSERT_NE(dav, nullptr) << DavServer::Failure();
+    const std::string served = dav->DavFolder() + "/" + davtest::kUser + "/Race";
+    fs::create_directories(served);
+    const struct {
+        const char* name;
+        const char* theirs; ///< written in place over the device's "device edit 1"
+        bool datedBack;
+    } cases[] = {{"longer.txt", "the other client's longer version", false},
+                 {"restore.txt", "their edit 01", true}};
+    for (const auto& c : cases)
+        std::ofstream(served + "/" + c.name, std::ios::binary) << "version 1";
+    dav->Adopt(served);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100)); // strong tags (see above)
+    connect(*dav);
+    struct AtSend : cloud_harness::Recorder {
+        std::string armedFor;
+        void databaseSyncUpdate(CSDatabase& db, const std::string& text, int percent) override {
+            Recorder::databaseSyncUpdate(db, text, percent);
+            if (!armedFor.empty() && text.rfind("Uploading file", 0) == 0 &&
+                text.find(armedFor) != std::string::npos)
+                armed = armedFor;
+        }
+        std::string armed;
+    } rec;
+    ASSERT_TRUE(syncAll(rec));
+    ASSERT_EQ(rec.error, nullptr) << rec.error->description;
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSFileRef f = file(id(std::string("Race/") + c.name));
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(download(f, rec));
+        editOnDevice(f, "device edit 1");
+        // The run goes on by itself except that, once the PUT of this file was answered, the
+        // scheduler waits until the other client has written: the read-back comes after.
+        rec.armedFor = c.name;
+        const size_t logAt = AccessLines(*dav).size();
+        const std::string putLine = "PUT 204 " + id(std::string("Race/") + c.name);
+        const int before = rec.finished;
+        db->syncAccount(account, &rec);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (rec.finished == before && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (!rec.armed.empty()) {
+                const std::vector<std::string> lines = AccessLines(*dav, logAt);
+                if (std::find(lines.begin(), lines.end(), putLine) == lines.end())
+                    continue;
+                std::ofstream(served + "/" + c.name, std::ios::binary | std::ios::in) << c.theirs;
+                if (c.datedBack)
+                    fs::last_write_time(served + "/" + c.name,
+                                        fs::file_time_type::clock::now() - std::chrono::hours(240));
+                rec.armed.clear();
+                rec.armedFor.clear();
+            }
+            scheduler.Advance(10);
+        }
+        ASSERT_GT(rec.finished, before) << "the run did not end";
+        ASSERT_EQ(rec.error, nullptr) << rec.error->description;
+        ASSERT_TRUE(rec.armedFor.empty()) << "the PUT was not seen in the server's log";
+        EXPECT_EQ(ReadAll(served + "/" + c.name), c.theirs);
+        EXPECT_FALSE(f->attributeForKey(kCSObjectETagKey).IsString());
+
+        // The device's next edit: the other version is met as a change on the server.
+        editOnDevice(f, "device edit 2");
+        ASSERT_TRUE(syncAll(rec));
+        ASSERT_EQ(rec.error, nullptr) << rec.error->description;
+        ASSERT_NE(rec.results, nullptr);
+        ASSERT_EQ(rec.results->conflictFiles.size(), 1u);
+        const CSFileRef copy = rec.results->conflictFiles[0];
+        EXPECT_EQ(ReadAll(served + "/" + copy->name), "device edit 2");
+        EXPECT_EQ(ReadAll(served + "/" + c.name), c.theirs);
+        EXPECT_EQ(ReadAll(pathOf(f)), c.theirs);
+    }
     fs::remove_all(served); // the server's tree is shared by the program's tests
 }
 

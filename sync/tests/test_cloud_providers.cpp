@@ -338,6 +338,38 @@ TEST_F(DropboxProvider, NewFileTakesItsServerPathAsIdAndKeepsItInTheStore) {
     EXPECT_EQ(db->fileItemsWithQuery(*account, {}).size(), std::size(cases));
 }
 
+// A file of a new file's name lands on the server after the listing: the upload asks the
+// service not to overwrite, its refusal is a clash, and the device's file goes up as "name (1)"
+// in the same run, counted as a conflict copy. Both stay on the server.
+TEST_F(DropboxProvider, NewFileMadeOnTheServerAfterTheListingIsNotReplaced) {
+    struct AtSend : cloud_harness::Recorder {
+        std::function<void(const std::string&)> hook;
+        void databaseSyncUpdate(CSDatabase& db, const std::string& text, int percent) override {
+            Recorder::databaseSyncUpdate(db, text, percent);
+            if (hook)
+                hook(text);
+        }
+    } rec;
+    ASSERT_TRUE(syncAll(rec));
+    ASSERT_EQ(rec.error, nullptr) << rec.error->description;
+    saveNewFile(nullptr, "plan.txt", "device plan");
+    rec.hook = [&](const std::string& text) {
+        if (text.find("plan.txt") != std::string::npos && rec.hook) {
+            dbx.Add("/plan.txt", false, "their plan");
+            rec.hook = nullptr;
+        }
+    };
+    ASSERT_TRUE(syncAll(rec));
+    ASSERT_EQ(rec.error, nullptr) << rec.error->description;
+    ASSERT_NE(rec.results, nullptr);
+    ASSERT_EQ(rec.results->conflictFiles.size(), 1u);
+    EXPECT_EQ(rec.results->conflictFiles[0]->name, "plan (1).txt");
+    ASSERT_EQ(dbx.items.count("/plan (1).txt"), 1u);
+    EXPECT_EQ(dbx.items.at("/plan (1).txt").content, "device plan");
+    EXPECT_EQ(dbx.items.at("/plan.txt").content, "their plan");
+    EXPECT_NE(file("/plan.txt"), nullptr) << "the folder was listed again";
+}
+
 TEST_F(DropboxProvider, DeletedFolderEndsAOneFolderRunAndIsSkippedInAWalk) {
     dbx.Add("/Gone", true);
     dbx.Add("/Gone/a.txt", false, "a");

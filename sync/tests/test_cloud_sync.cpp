@@ -14,6 +14,7 @@
 
 #include "cloud-harness.h"
 #include "sync/cloud/cs-names.h"
+#include "testsupport/scoped-dir.h"
 
 namespace test_cloud_sync {
 
@@ -473,6 +474,97 @@ TEST_F(CloudSync, ANewDeviceFileNamedLikeANewServerFileIsACountedConflict) {
     rec = fullSync();
     ASSERT_EQ(rec.error, nullptr);
     EXPECT_EQ(rec.results, nullptr);
+}
+
+// Cached copies that cannot be sent: one gone, one replaced by a symbolic link to a file outside
+// the cache, one inside a folder replaced by a link. Each is named in the run's message and
+// keeps its edit for the next run; nothing is read through a link; every other edit is sent.
+TEST_F(CloudSync, UnreadableCachedCopiesAreNamedAndSkippedAndTheRestIsSent) {
+    syncAndFetch({"/A/a.doc", "/A/B/deep.doc", "/A/B/C/deeper.doc", "/top.doc"});
+    testsupport::ScopedDir outside;
+    const std::string secret = outside / "secret.doc";
+    Spit(secret, "not for the server");
+    for (const char* id : {"/A/a.doc", "/A/B/deep.doc", "/A/B/C/deeper.doc", "/top.doc"})
+        editOnDevice(file(id), std::string("edited ") + id);
+    const std::string fresh = root() + "/A/new.doc";
+    Spit(fresh, "a new file");
+    notifications.Post(kBrommelFileWasSavedNotification, nullptr,
+                       {{kBrommelFileWasSavedFilePathKey, PropertyValue(fresh)}});
+    std::filesystem::remove(pathOf(file("/A/a.doc")));
+    std::filesystem::remove(pathOf(file("/A/B/deep.doc")));
+    std::filesystem::create_symlink(secret, pathOf(file("/A/B/deep.doc")));
+    // The folder C moved out of the cache and a link left in its place.
+    const std::string c = root() + "/A/B/C";
+    std::filesystem::rename(c, outside / "C");
+    std::filesystem::create_directory_symlink(outside / "C", c);
+
+    Recorder rec = fullSync();
+    ASSERT_NE(rec.error, nullptr);
+    EXPECT_EQ(rec.error->code, kCSErrorCachedCopyUnreadable);
+    for (const char* name : {"\"a.doc\"", "\"deep.doc\"", "\"deeper.doc\""})
+        EXPECT_NE(rec.error->description.find(name), std::string::npos)
+            << name << " in: " << rec.error->description;
+    EXPECT_EQ(rec.error->description.find("top.doc"), std::string::npos);
+    EXPECT_EQ(server.items.at("/top.doc").content, "edited /top.doc");
+    ASSERT_EQ(server.items.count("/A/new.doc"), 1u);
+    EXPECT_EQ(server.items.at("/A/new.doc").content, "a new file");
+    EXPECT_EQ(server.items.at("/A/a.doc").content, "alpha");
+    EXPECT_EQ(server.items.at("/A/B/deep.doc").content, "deep");
+    EXPECT_EQ(server.items.at("/A/B/C/deeper.doc").content, "deeper");
+    for (const char* id : {"/A/a.doc", "/A/B/deep.doc", "/A/B/C/deeper.doc"})
+        EXPECT_TRUE(file(id)->hasEdits) << id;
+    EXPECT_EQ(Slurp(secret), "not for the server");
+
+    // Mended, the next run sends the one copy back in place.
+    Spit(pathOf(file("/A/a.doc")), "restored edit");
+    rec = fullSync();
+    EXPECT_EQ(server.items.at("/A/a.doc").content, "restored edit");
+    EXPECT_FALSE(file("/A/a.doc")->hasEdits);
+}
+
+// A new file the server refuses to create (one of its name appeared after the listing) takes
+// the next free numbered name, its folder is listed again and it is sent in the same run,
+// counted as a conflict copy. A server that refuses every creation ends the run after one
+// rename rather than renaming without end.
+TEST_F(CloudSync, ANewFileRefusedAsAClashIsRenamedOnceAndSent) {
+    fullSync();
+    configure = [](cloud_harness::FakeProvider& p) {
+        p.sendErrors["new.doc"] = kCSErrorServerVersionChanged;
+        p.sendErrors["always.doc"] = kCSErrorServerVersionChanged;
+        p.sendErrors["always (1).doc"] = kCSErrorServerVersionChanged;
+    };
+    provider->sendErrors.clear();
+    configure(*provider);
+    auto save = [&](const std::string& name, const std::string& bytes) {
+        const std::string path = root() + "/A/" + name;
+        Spit(path, bytes);
+        notifications.Post(kBrommelFileWasSavedNotification, nullptr,
+                           {{kBrommelFileWasSavedFilePathKey, PropertyValue(path)}});
+        return db->utils().parsePath(path).file;
+    };
+    const CSFileRef mine = save("new.doc", "device new");
+    ASSERT_NE(mine, nullptr);
+    server.log.clear();
+    Recorder rec = fullSync();
+    ASSERT_EQ(rec.error, nullptr) << rec.error->description;
+    ASSERT_NE(rec.results, nullptr);
+    ASSERT_EQ(rec.results->conflictFiles.size(), 1u);
+    EXPECT_EQ(rec.results->conflictFiles[0], mine);
+    EXPECT_EQ(mine->name, "new (1).doc");
+    EXPECT_EQ(server.items.at("/A/new (1).doc").content, "device new");
+    // Listed in the walk, before the first send (as any folder below the root is), and again
+    // after the refusal.
+    EXPECT_EQ(std::count(server.log.begin(), server.log.end(), "list /A"), 3)
+        << testing::PrintToString(server.log);
+
+    const CSFileRef stubborn = save("always.doc", "refused twice");
+    ASSERT_NE(stubborn, nullptr);
+    rec = fullSync();
+    ASSERT_NE(rec.error, nullptr);
+    EXPECT_EQ(rec.error->code, kCSErrorServerVersionChanged);
+    EXPECT_EQ(stubborn->name, "always (1).doc");
+    EXPECT_TRUE(stubborn->hasEdits && stubborn->neverBeenSynced);
+    EXPECT_EQ(Slurp(root() + "/A/always (1).doc"), "refused twice");
 }
 
 TEST_F(CloudSync, ARunKilledAtAnyStepLosesNoEditAndLeavesNoPartialCopy) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QNetworkReply>
 
 #include "appbase/console-log.h"
 #include "appbase/user-defaults.h"
@@ -220,6 +221,40 @@ TEST(NetHttpFetcher, RefusesBeforeSending) {
         const HttpResponse r = Fetch(fetcher, c.url);
         EXPECT_EQ(int(r.failure), int(c.failure)) << c.url;
         EXPECT_EQ(r.status, 0) << c.url;
+    }
+}
+
+// A failed exchange in words: only a server that was never reached is said to be unreachable;
+// one that took the connection and then broke it off (or answered something unreadable) is
+// said to have broken off.
+TEST(NetHttpFetcher, FailureWordsTellAReachedServerFromAnUnreachedOne) {
+    const struct {
+        HttpFailure failure;
+        bool connected;
+        QNetworkReply::NetworkError native;
+        const char* said;
+    } cases[] = {
+        {HttpFailure::kTransport, false, QNetworkReply::TimeoutError,
+         "The server 127.0.0.1:8443 cannot be reached."},
+        {HttpFailure::kTransport, false, QNetworkReply::ConnectionRefusedError,
+         "The server 127.0.0.1:8443 refused the connection."},
+        {HttpFailure::kTransport, true, QNetworkReply::RemoteHostClosedError,
+         "The connection to the server 127.0.0.1:8443 broke off before the exchange was "
+         "complete."},
+        {HttpFailure::kTransport, true, QNetworkReply::ProtocolFailure,
+         "The connection to the server 127.0.0.1:8443 broke off before the exchange was "
+         "complete."},
+        {HttpFailure::kHttpStatus, true, QNetworkReply::InternalServerError,
+         "The server 127.0.0.1:8443 answered with HTTP status 500."},
+    };
+    for (const auto& c : cases) {
+        HttpResponse r;
+        r.failure = c.failure;
+        r.connected = c.connected;
+        r.nativeCode = int(c.native);
+        r.status = c.failure == HttpFailure::kHttpStatus ? 500 : 0;
+        r.url = "https://127.0.0.1:8443/dav/x";
+        EXPECT_EQ(HttpFailureText(r), c.said) << int(c.native);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "sync/net/http-fetcher.h"
 #include "sync/net/redaction.h"
 #include "sync/net/service-settings.h"
+#include "testsupport/scoped-dir.h"
 #include "webdav-fixture.h"
 
 namespace test_net_timeouts {
@@ -140,6 +142,73 @@ TEST(NetHttpFetcher, EachBoundEndsAStalledRequestNamingTheServer) {
         EXPECT_LT(took, 4000) << "ended within its bound and a margin";
     }
     EXPECT_GE(silent.accepted, 1);
+    standIn->handler = nullptr;
+}
+
+// A body sent from a file goes out as its head, the file's bytes and its tail, byte for byte and
+// with the Content-Length of the three; a file that cannot be opened (missing, a directory, a
+// symbolic link, whose target is never read) fails unsent with words naming the server.
+TEST(NetHttpFetcher, BodiesStreamFromAFileAndAnUnreadableOneFailsUnsent) {
+    davtest::App();
+    cloudtest::HttpsStandIn* standIn = StandIn();
+    ASSERT_NE(standIn, nullptr);
+    standIn->handler = [](const cloudtest::Request&) {
+        cloudtest::Reply r;
+        r.status = 201;
+        return r;
+    };
+    testsupport::ScopedDir dir;
+    std::string bytes(300'000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 % 251);
+    cloud_harness::Spit(dir / "body.bin", bytes);
+    cloud_harness::Spit(dir / "secret.bin", "not to be sent");
+    std::filesystem::create_symlink(dir / "secret.bin", dir / "link.bin");
+    const struct {
+        const char* what;
+        std::string file;
+        bool sent;
+    } cases[] = {
+        {"a regular file", dir / "body.bin", true},
+        {"missing", dir / "gone.bin", false},
+        {"a directory", dir.str(), false},
+        {"a symbolic link", dir / "link.bin", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        standIn->seen.clear();
+        HttpFetcher fetcher;
+        fetcher.SetExtraCaFile(standIn->CaFile());
+        HttpRequest request;
+        request.method = "PUT";
+        request.url = standIn->BaseUrl() + "/up";
+        request.body = "head|";
+        request.bodyFile = c.file;
+        request.bodyTail = "|tail";
+        bool done = false;
+        HttpResponse out;
+        HttpFetcher::Callbacks cb;
+        cb.done = [&](const HttpResponse& r) {
+            out = r;
+            done = true;
+        };
+        fetcher.Start(request, cb);
+        const Clock::time_point start = Clock::now();
+        while (!done && Clock::now() - start < std::chrono::seconds(20))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(done);
+        if (c.sent) {
+            ASSERT_TRUE(out.ok()) << out.errorText;
+            ASSERT_EQ(standIn->seen.size(), 1u);
+            EXPECT_TRUE(standIn->seen[0].body == "head|" + bytes + "|tail");
+            EXPECT_EQ(standIn->seen[0].Header("content-length"), std::to_string(bytes.size() + 10));
+        } else {
+            EXPECT_EQ(int(out.failure), int(HttpFailure::kBodyUnreadable));
+            EXPECT_TRUE(standIn->seen.empty());
+            EXPECT_EQ(HttpFailureText(out), "The file to send to the server " +
+                                                standIn->Authority() + " could not be read.");
+        }
+    }
     standIn->handler = nullptr;
 }
 

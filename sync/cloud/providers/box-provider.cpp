@@ -317,10 +317,9 @@ struct CSDataProviderBox::Impl {
     void SendFile(const CSFileRef& f, BoxReq kind) {
         file = f;
         sendKind = kind;
-        std::string bytes;
-        if (!ReadCacheCopy(services, *f, &bytes))
-            return FailLater(kind, CSMakeError(kCSErrorConnectionFailed,
-                                               "the cached copy cannot be read"));
+        const std::string copy = services.cachePath ? services.cachePath(*f) : std::string();
+        if (!CSCachedCopyReadable(copy, nullptr))
+            return FailLater(kind, CSUnreadableCopyError(f->name));
         const std::string upload = BoxBase(services.defaults, kCSBoxUploadURL);
         if (upload.empty())
             return FailLater(kind, BoxMissingSetting(kCSBoxUploadURL));
@@ -333,8 +332,8 @@ struct CSDataProviderBox::Impl {
                       Token() + "/" + OAuthPercentEncode(target);
         request.headers = {
             {"Content-Type", std::string("multipart/form-data;boundary=") + kBoxBoundary}};
-        std::string body;
-        body.reserve(bytes.size() + 200);
+        // The body streams from the cached copy between the multipart head and its close.
+        std::string& body = request.body;
         body += "--";
         body += kBoxBoundary;
         body += "\r\nContent-Disposition:form-data;name=\"file_name\";filename=\"";
@@ -342,11 +341,10 @@ struct CSDataProviderBox::Impl {
         body += "\"\r\nContent-type:";
         body += MimeTypeOfName(services.files, f->name);
         body += "\r\n\r\n";
-        body += bytes;
-        body += "\r\n--";
-        body += kBoxBoundary;
-        body += "--\r\n";
-        request.body = std::move(body);
+        request.bodyFile = copy;
+        request.bodyTail = "\r\n--";
+        request.bodyTail += kBoxBoundary;
+        request.bodyTail += "--\r\n";
         HttpFetcher::Callbacks cb;
         cb.sent = [this](uint64_t sent, uint64_t total) {
             if (delegate() != nullptr && file)
@@ -354,6 +352,8 @@ struct CSDataProviderBox::Impl {
         };
         cb.done = [this, kind](const HttpResponse& r) {
             req = BoxReq::kNone;
+            if (r.failure == HttpFailure::kBodyUnreadable)
+                return Failed(kind, CSUnreadableCopyError(file->name));
             if (!r.ok())
                 return Failed(kind, RequestError(kCSErrorConnectionFailed, r));
             if (StoreErrorPtr error = ApplyFileReply(r.body, true))

@@ -63,23 +63,6 @@ std::string AccountPassword(const CloudProviderServices& services, const CSAccou
     return password;
 }
 
-bool ReadCacheCopy(const CloudProviderServices& services, const CSFile& file, std::string* out) {
-    if (!services.cachePath)
-        return false;
-    const std::string path = services.cachePath(file);
-    std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return false;
-    out->clear();
-    char buffer[64 * 1024];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        out->append(buffer, n);
-    const bool good = std::ferror(f) == 0;
-    std::fclose(f);
-    return good;
-}
-
 std::string MimeTypeOfName(FileUtils* files, std::string_view name) {
     const size_t dot = name.rfind('.');
     std::string mime;

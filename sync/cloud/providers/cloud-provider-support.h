@@ -31,8 +31,6 @@ std::string Setting(const IUserDefaults* defaults, std::string_view key);
 std::string RequiredSetting(const IUserDefaults* defaults, std::string_view key, bool secret);
 /// The account's password from the credential store ("" when none).
 std::string AccountPassword(const CloudProviderServices& services, const CSAccount& account);
-/// The file's cached copy, whole; false when it cannot be read.
-bool ReadCacheCopy(const CloudProviderServices& services, const CSFile& file, std::string* out);
 /// The MIME type of a file name's extension ("application/octet-stream" when unknown).
 std::string MimeTypeOfName(FileUtils* files, std::string_view name);
 /// A download is what was asked for when its Content-Type holds the file's MIME type or is

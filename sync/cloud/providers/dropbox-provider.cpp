@@ -402,19 +402,18 @@ struct CSDataProviderDropbox::Impl {
 
     void SendFile(const CSFileRef& f, DbxAction kind, const std::string& target) {
         file = f;
-        std::string bytes;
         DropboxSigning signing;
         std::string why;
         const std::string content = ContentUrl();
-        if (target.empty() || !ReadCacheCopy(services, *f, &bytes))
-            return FailLater(kind, CSMakeError(kCSErrorConnectionFailed,
-                                               "the cached copy cannot be read"));
+        const std::string copy = services.cachePath ? services.cachePath(*f) : std::string();
+        if (target.empty() || !CSCachedCopyReadable(copy, nullptr))
+            return FailLater(kind, CSUnreadableCopyError(f->name));
         if (content.empty() || !Signing(&signing, &why))
             return FailLater(kind, CSMakeError(kCSErrorConnectionFailed,
                                                "the service is not configured"));
-        const std::string cacheName = DbxLastComponent(services.cachePath(*f));
-        HttpRequest request =
-            DropboxUploadRequest(content, target, cacheName, std::move(bytes), signing);
+        // The body streams from the cached copy: memory holds a buffer, not the file.
+        HttpRequest request = DropboxUploadFileRequest(content, target, DbxLastComponent(copy),
+                                                       copy, signing, kind == DbxAction::kUpload);
         HttpFetcher::Callbacks cb;
         cb.sent = [this](uint64_t sent, uint64_t total) {
             if (delegate() != nullptr && file)
@@ -422,10 +421,23 @@ struct CSDataProviderDropbox::Impl {
         };
         cb.done = [this, kind, target](const HttpResponse& r) {
             action = DbxAction::kNone;
+            if (r.failure == HttpFailure::kBodyUnreadable)
+                return Failed(kind, CSUnreadableCopyError(file->name));
+            // A new file refused because one is at its path already: a clash, which the store
+            // settles by sending the device's file under another name.
+            const int status = FailedStatus(r);
+            if (kind == DbxAction::kUpload && (status == 409 || status == 412))
+                return Failed(kind, RequestError(kCSErrorServerVersionChanged, r));
             if (!r.ok())
                 return Failed(kind, RequestError(kCSErrorConnectionFailed, r));
             if (kind == DbxAction::kUpload) {
-                file->itemId = target;
+                // A service that keeps both files under other names says where it put this
+                // one: that is its id, never the path of the file it kept.
+                DropboxMetadata stored;
+                std::string why;
+                file->itemId = ReadDropboxMetadata(r.body, &stored, &why) && !stored.path.empty()
+                                   ? stored.path
+                                   : target;
                 if (services.save)
                     (void)services.save();
             }

@@ -79,9 +79,13 @@ std::string MultipartFileName(std::string_view name) {
     return out;
 }
 
-HttpRequest DropboxUploadRequest(std::string_view contentUrl, std::string_view targetPath,
-                                 std::string_view fileName, std::string bytes,
-                                 const DropboxSigning& signing) {
+namespace {
+
+/// The upload request with its multipart head in `body` and its closing line in `bodyTail`;
+/// the file's bytes go between them.
+HttpRequest DropboxUploadFrame(std::string_view contentUrl, std::string_view targetPath,
+                               std::string_view fileName, const DropboxSigning& signing,
+                               bool createOnly = false) {
     const size_t slash = targetPath.rfind('/');
     const std::string_view parent =
         slash == std::string_view::npos ? std::string_view() : targetPath.substr(0, slash);
@@ -90,21 +94,41 @@ HttpRequest DropboxUploadRequest(std::string_view contentUrl, std::string_view t
     HttpRequest request;
     request.method = "POST";
     request.url = DropboxFilesUrl(contentUrl, parent);
+    // The service's own "do not overwrite" mode: a file already at the path is kept.
+    if (createOnly)
+        request.url += "?overwrite=false";
     // Signed as the form it would be, so that the signature covers the file parameter.
     Sign(&request, "file=" + OAuthPercentEncode(last), signing);
     request.headers.emplace_back("Content-Type",
                                  std::string("multipart/form-data; boundary=") + kDropboxBoundary);
-    std::string body;
-    body.reserve(bytes.size() + 160);
-    body += "--";
-    body += kDropboxBoundary;
-    body += "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"";
-    body += MultipartFileName(fileName);
-    body += "\"\r\n\r\n";
-    body += bytes;
-    body += "\r\n--";
-    body += kDropboxBoundary;
-    body += "--\r\n";
-    request.body = std::move(body);
+    request.body = "--";
+    request.body += kDropboxBoundary;
+    request.body += "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"";
+    request.body += MultipartFileName(fileName);
+    request.body += "\"\r\n\r\n";
+    request.bodyTail = "\r\n--";
+    request.bodyTail += kDropboxBoundary;
+    request.bodyTail += "--\r\n";
+    return request;
+}
+
+} // namespace
+
+HttpRequest DropboxUploadRequest(std::string_view contentUrl, std::string_view targetPath,
+                                 std::string_view fileName, std::string bytes,
+                                 const DropboxSigning& signing) {
+    HttpRequest request = DropboxUploadFrame(contentUrl, targetPath, fileName, signing);
+    request.body.reserve(request.body.size() + bytes.size() + request.bodyTail.size());
+    request.body += bytes;
+    request.body += request.bodyTail;
+    request.bodyTail.clear();
+    return request;
+}
+
+HttpRequest DropboxUploadFileRequest(std::string_view contentUrl, std::string_view targetPath,
+                                     std::string_view fileName, const std::string& filePath,
+                                     const DropboxSigning& signing, bool createOnly) {
+    HttpRequest request = DropboxUploadFrame(contentUrl, targetPath, fileName, signing, createOnly);
+    request.bodyFile = filePath;
     return request;
 }

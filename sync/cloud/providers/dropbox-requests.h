@@ -43,6 +43,11 @@ std::string DropboxFilesUrl(std::string_view contentUrl, std::string_view path);
 HttpRequest DropboxUploadRequest(std::string_view contentUrl, std::string_view targetPath,
                                  std::string_view fileName, std::string bytes,
                                  const DropboxSigning& signing);
+/// The same upload with the file's bytes read from `filePath` as they are sent; `createOnly`
+/// asks the service not to overwrite a file already at the path ("overwrite=false").
+HttpRequest DropboxUploadFileRequest(std::string_view contentUrl, std::string_view targetPath,
+                                     std::string_view fileName, const std::string& filePath,
+                                     const DropboxSigning& signing, bool createOnly);
 /// A file name as it goes between the quotation marks of a Content-Disposition: `"`, CR and LF
 /// as %22, %0D and %0A (they would end the value or the header).
 std::string MultipartFileName(std::string_view name);

@@ -131,7 +131,8 @@ struct CSDataProviderSugarSync::Impl {
 
     /// Sends a request for `ref` with the token; a ref off the API host is refused unsent.
     void Get(SsKind k, const std::string& ref, std::function<void(const HttpResponse&)> done,
-             std::string method = "GET", std::string body = {}, std::string type = {}) {
+             std::string method = "GET", std::string body = {}, std::string type = {},
+             std::string bodyFile = {}) {
         kind = k;
         const std::string api = SsApiUrl(services.defaults);
         const std::optional<std::string> url = SugarSyncRequestUrl(ref, UrlAuthority(api));
@@ -148,6 +149,7 @@ struct CSDataProviderSugarSync::Impl {
         if (!type.empty())
             request.headers.emplace_back("Content-Type", type);
         request.body = std::move(body);
+        request.bodyFile = std::move(bodyFile);
         request.download = k == SsKind::kDownload;
         HttpFetcher::Callbacks cb;
         cb.done = std::move(done);
@@ -487,14 +489,15 @@ struct CSDataProviderSugarSync::Impl {
 
     void Update(const CSFileRef& f) {
         file = f;
-        std::string bytes;
-        if (!ReadCacheCopy(services, *f, &bytes))
-            return FailLater(SsKind::kUpdate, CSMakeError(kCSErrorConnectionFailed,
-                                                          "the cached copy cannot be read"));
+        const std::string copy = services.cachePath ? services.cachePath(*f) : std::string();
+        if (!CSCachedCopyReadable(copy, nullptr))
+            return FailLater(SsKind::kUpdate, CSUnreadableCopyError(f->name));
         Get(
             SsKind::kUpdate, f->itemId + "/data",
             [this](const HttpResponse& r) {
                 kind = SsKind::kNone;
+                if (r.failure == HttpFailure::kBodyUnreadable)
+                    return Failed(SsKind::kUpdate, CSUnreadableCopyError(file->name));
                 if (!r.ok())
                     return Failed(SsKind::kUpdate, RequestError(kCSErrorConnectionFailed, r));
                 Get(SsKind::kFileInfo, file->itemId, [this](const HttpResponse& info) {
@@ -513,7 +516,8 @@ struct CSDataProviderSugarSync::Impl {
                         delegate()->dataProviderUpdatedFile(self, done, nullptr, false);
                 });
             },
-            "PUT", std::move(bytes));
+            // The body streams from the cached copy: memory holds a buffer, not the file.
+            "PUT", {}, {}, copy);
     }
 
     void Download(const CSFileRef& f) {

@@ -1,6 +1,7 @@
 #include "sync/cloud/providers/webdav-provider.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <limits>
@@ -37,8 +38,8 @@ constexpr char kListingBody[] =
     "<D:lockdiscovery/> <D:resourcetype/> <D:getlastmodified/> <D:getcontentlength/> "
     "<D:getetag/> </D:prop> </D:propfind>";
 constexpr char kDateBody[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <D:propfind "
-                             "xmlns:D=\"DAV:\"> <D:prop> <D:getlastmodified/> <D:getetag/> "
-                             "</D:prop> </D:propfind>";
+                             "xmlns:D=\"DAV:\"> <D:prop> <D:getlastmodified/> "
+                             "<D:getcontentlength/> <D:getetag/> </D:prop> </D:propfind>";
 
 /// An entity tag without its weak mark (RFC 9110, 8.8.3.2).
 std::string_view WeakTag(std::string_view tag) {
@@ -159,6 +160,7 @@ public:
         const Action action = m_action;
         m_action = Action::kNone;
         m_fetcher.Stop();
+        CancelStep();
         CSFileRef file = std::move(m_file);
         CSDataProviderDelegate* d = delegate();
         switch (action) {
@@ -255,14 +257,24 @@ private:
         if (action == Action::kUpdate && basedOn.IsString() && !basedOn.AsString().empty() &&
             basedOn.AsString().rfind("W/", 0) != 0)
             request.headers.emplace_back("If-Match", basedOn.AsString());
-        if (!ReadCacheCopy(*file, &request.body)) {
-            Schedule([this, action] {
-                SendFailed(action,
-                           CSMakeError(kCSErrorConnectionFailed, "the cached copy cannot be read"));
-            });
+        // A new file (a conflict copy too) may only create: a file of the same name made on
+        // the server since the listing is refused with 412 rather than replaced.
+        if (action == Action::kUpload)
+            request.headers.emplace_back("If-None-Match", "*");
+        const std::string copy = m_services.cachePath ? m_services.cachePath(*file) : std::string();
+        uint64_t bytes = 0;
+        if (!CSCachedCopyReadable(copy, &bytes)) {
             m_action = action;
+            Schedule([this, action, name = file->name] {
+                SendFailed(action, CSUnreadableCopyError(name));
+            });
             return;
         }
+        // The body streams from the cached copy: memory holds a buffer, not the file.
+        request.bodyFile = copy;
+        m_bytesSent = bytes;
+        m_sendStartedWall = std::chrono::system_clock::now();
+        m_sendStartedSteady = std::chrono::steady_clock::now();
         HttpFetcher::Callbacks cb;
         cb.sent = [this](uint64_t sent, uint64_t total) {
             if (delegate() != nullptr && m_file)
@@ -270,6 +282,8 @@ private:
         };
         cb.done = [this, action, path](const HttpResponse& r) {
             m_action = Action::kNone;
+            if (r.failure == HttpFailure::kBodyUnreadable)
+                return SendFailed(action, CSUnreadableCopyError(m_file->name));
             if (!r.ok())
                 return SendFailed(action, ErrorForFailure(r));
             if (action == Action::kUpload) {
@@ -280,27 +294,19 @@ private:
             const std::string written = r.Header("ETag");
             if (!written.empty())
                 m_file->setAttribute(kCSObjectETagKey, written);
-            ReadBackDate(action, written);
+            // The send's start on the server's clock, as far as its reply tells it: its Date
+            // less the time the send took, less a second for the dates' whole seconds. Without
+            // a Date the device's clock stands in.
+            FileDate started = m_sendStartedWall;
+            if (const std::optional<FileDate> answered = RecordDate(r.Header("Date")))
+                started = *answered - std::chrono::duration_cast<FileDate::duration>(
+                                          std::chrono::steady_clock::now() - m_sendStartedSteady);
+            m_sendStartedServer = started - std::chrono::seconds(1);
+            m_action = Action::kFileDate;
+            m_sent = action;
+            Schedule([this, action, written] { ReadBackDate(action, written); });
         };
         Send(action, path, std::move(request), std::move(cb));
-    }
-
-    /// The file's cached copy, whole (the body of the PUT).
-    bool ReadCacheCopy(const CSFile& file, std::string* out) const {
-        if (!m_services.cachePath)
-            return false;
-        const std::string path = m_services.cachePath(file);
-        std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
-        if (f == nullptr)
-            return false;
-        out->clear();
-        char buffer[64 * 1024];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            out->append(buffer, n);
-        const bool good = std::ferror(f) == 0;
-        std::fclose(f);
-        return good;
     }
 
     void SendFailed(Action action, const StoreErrorPtr& error) {
@@ -317,7 +323,10 @@ private:
     /// The date (and the tag, when the PUT's reply had none) the server gave the file just
     /// sent; the send is done whatever this answers. A tag other than the PUT's means someone
     /// wrote the file since: the record keeps the PUT's, so that the next listing sees that
-    /// change.
+    /// change. Without a tag from the PUT, the read-back's version is taken for the one sent
+    /// only when its size is the bytes sent and it is not dated before the send began;
+    /// otherwise someone else's write may have come between, and the record keeps no tag and
+    /// its old date, so that the next listing compares size and date and sees the change.
     void ReadBackDate(Action sent, const std::string& written) {
         m_sent = sent;
         HttpRequest request;
@@ -329,13 +338,25 @@ private:
             m_action = Action::kNone;
             std::vector<DavResponse> responses;
             if (r.ok() && ReadMultistatus(r.body, &responses) == 0 && !responses.empty()) {
-                const std::string& tag = responses.back().etag;
-                const bool same = written.empty() || tag.empty() || WeakTag(tag) == WeakTag(written);
-                if (written.empty() && !tag.empty())
-                    m_file->setAttribute(kCSObjectETagKey, tag);
-                if (const std::optional<FileDate> when = RecordDate(responses.back().modified);
-                    when && same)
+                const DavResponse& read = responses.back();
+                const std::optional<FileDate> when = RecordDate(read.modified);
+                bool same = false;
+                if (!written.empty()) {
+                    same = read.etag.empty() || WeakTag(read.etag) == WeakTag(written);
+                } else {
+                    same = read.bytes == m_bytesSent && when && *when >= m_sendStartedServer;
+                    if (same && !read.etag.empty())
+                        m_file->setAttribute(kCSObjectETagKey, read.etag);
+                    else
+                        m_file->setAttribute(kCSObjectETagKey, std::nullopt);
+                }
+                if (when && same)
                     m_file->modifiedDate = *when;
+                SaveStore();
+            } else if (written.empty()) {
+                // Nothing tells which version the server holds now: the old tag would vouch
+                // for a version that is gone.
+                m_file->setAttribute(kCSObjectETagKey, std::nullopt);
                 SaveStore();
             }
             CSFileRef file = std::move(m_file);
@@ -520,6 +541,10 @@ private:
     HttpFetcher m_fetcher;
     Action m_action = Action::kNone;
     Action m_sent = Action::kNone; ///< the send whose date is being read back
+    uint64_t m_bytesSent = 0;      ///< the size of the body of the send in flight
+    FileDate m_sendStartedWall{};
+    std::chrono::steady_clock::time_point m_sendStartedSteady{};
+    FileDate m_sendStartedServer{}; ///< the send's start on the server's clock (estimated)
     CSFileRef m_file;
     bool m_singleLevel = false;
     std::deque<QueuedFolder> m_queue;
