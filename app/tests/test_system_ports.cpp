@@ -289,4 +289,49 @@ TEST(QtAlerts, AnswersByCallbackWithTheButtonIndex) {
     EXPECT_EQ(answers.size(), 2u);
 }
 
+// The keys answer a shown box: Return its default button (an alert's only button is one),
+// Escape its cancel button; Return in a box with neither guesses nothing.
+TEST(QtAlerts, ReturnAndEscapeAnswerTheBox) {
+    app_test::EnsureQtApp();
+    QWidget window;
+    window.resize(320, 480);
+    window.show();
+    QtAlerts alerts(&window);
+    struct Case {
+        const char* name;
+        std::vector<std::string> buttons;
+        int cancelIndex, defaultIndex;
+        Qt::Key key;
+        int answer; ///< none: -2
+    };
+    const Case cases[] = {
+        {"Invalid File, Return", {"OK"}, 0, -1, Qt::Key_Return, 0},
+        {"Invalid File, Enter", {"OK"}, 0, -1, Qt::Key_Enter, 0},
+        {"Invalid File, Escape", {"OK"}, 0, -1, Qt::Key_Escape, 0},
+        {"close prompt, Return", {"Discard Changes", "Save", "Save As", "Cancel"}, 3, 1,
+         Qt::Key_Return, 1},
+        {"close prompt, Escape", {"Discard Changes", "Save", "Save As", "Cancel"}, 3, 1,
+         Qt::Key_Escape, 3},
+        {"no default, Return", {"No", "Yes"}, 0, -1, Qt::Key_Return, -2},
+        {"no default, Escape", {"No", "Yes"}, 0, -1, Qt::Key_Escape, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AlertRequest request;
+        request.title = c.name;
+        request.tag = 7;
+        request.buttons = c.buttons;
+        request.cancelIndex = c.cancelIndex;
+        request.defaultIndex = c.defaultIndex;
+        int answer = -2;
+        const auto id = alerts.Show(request, [&answer](int, int index) { answer = index; });
+        QMessageBox* box = alerts.Box(id);
+        ASSERT_NE(box, nullptr);
+        QTest::keyClick(box->focusWidget() != nullptr ? box->focusWidget() : box, c.key);
+        QTest::qWait(10);
+        EXPECT_EQ(answer, c.answer);
+        alerts.Dismiss(id);
+    }
+}
+
 } // namespace system_ports_test

@@ -1,5 +1,6 @@
 #include "app/ui/qt-alerts.h"
 
+#include "app/ui/first-paint.h"
 #include "app/ui/ui-utils.h"
 
 #include <QAbstractButton>
@@ -16,11 +17,16 @@ QtAlerts::~QtAlerts() {
 
 IAlerts::AlertId QtAlerts::Show(const AlertRequest& request, Answer answer) {
     const AlertId id = m_next++;
+    if (TakeUnattendedQuestion(request.title, request.message))
+        return id;
     auto* box = new QMessageBox(m_window);
     box->setWindowModality(m_window != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     box->setText(QString::fromStdString(request.title));
     box->setInformativeText(QString::fromStdString(request.message));
     box->setIcon(QMessageBox::NoIcon);
+    // An alert with one button (OK) has nothing to guess: Return presses it, as Escape does.
+    const int defaultIndex =
+        request.defaultIndex >= 0 ? request.defaultIndex : request.buttons.size() == 1 ? 0 : -1;
     for (size_t i = 0; i < request.buttons.size(); ++i) {
         // One role for every button keeps them in the order given.
         QPushButton* button =
@@ -33,7 +39,7 @@ IAlerts::AlertId QtAlerts::Show(const AlertRequest& request, Answer answer) {
         // Every push button of a dialog would otherwise be a default in turn, the first one
         // (a sheet's destructive button) from the start.
         button->setAutoDefault(false);
-        if (int(i) == request.defaultIndex)
+        if (int(i) == defaultIndex)
             box->setDefaultButton(button);
     }
     m_open[id] = Open{box, request.tag, std::move(answer)};
@@ -45,6 +51,9 @@ IAlerts::AlertId QtAlerts::Show(const AlertRequest& request, Answer answer) {
     if (request.slideIn)
         UIUtils::showAlertSlidingIn(box);
     box->open();
+    // The keys go to the question: without a window manager to hand it the focus, Return and
+    // Escape would reach the window it blocks and be lost.
+    box->activateWindow();
     return id;
 }
 
