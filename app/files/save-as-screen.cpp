@@ -240,8 +240,13 @@ void SaveAsViewController::updateLocationForPath(const std::string& folder) {
         const std::string& desktops = m_services.files->DesktopAccountsPath();
         if (FileUtils::PathIsInside(folder, desktops))
             taken = folder.substr(desktops.size());
-        else if (FileUtils::PathIsInside(folder, m_services.files->LocalFilesPath()))
-            taken = localFiles;
+        else if (const std::string& local = m_services.files->LocalFilesPath();
+                 FileUtils::PathIsInside(folder, local)) {
+            // The folder chosen shows under the local files' name, so the user sees where the
+            // copy goes ("/Local Files/Reports/2024").
+            const size_t rest = folder.find_first_not_of('/', local.size());
+            taken = localFiles + (rest == std::string::npos ? std::string() : folder.substr(rest));
+        }
     }
     std::vector<std::string> parts;
     size_t start = 0;
