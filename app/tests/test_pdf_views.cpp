@@ -227,13 +227,14 @@ TEST_F(PdfViews, ReadingKeysTurnThePageOnceItsEndIsInView) {
         EXPECT_EQ(delegate.events, std::vector<std::string>{k.event});
     }
 
-    // Fitted to the width the page is taller than the view: Down moves over it, PageDown a
-    // screenful, and only at the bottom does a key turn the page.
-    view.fitToWidth();
-    clock.Advance(pdfview::kZoomAnimationMs + 20);
+    // Zoomed to twice its size the page is taller than the view: Down moves over it, PageDown
+    // a screenful, and only at the bottom does a key turn the page.
+    view.zoomLive(2, QPointF(0, 0));
+    view.didEndZooming();
+    view.scrollToPageTop();
     delegate.events.clear();
     QTest::keyClick(&view, Qt::Key_Down);
-    EXPECT_EQ(view.contentOffset(), QPointF(0, 40));
+    EXPECT_EQ(view.contentOffset().y(), 40);
     EXPECT_TRUE(delegate.events.empty());
     for (int i = 0; i < 20 && delegate.events.empty(); ++i)
         QTest::keyClick(&view, Qt::Key_PageDown);
@@ -270,8 +271,9 @@ TEST_F(PdfViews, WheelTurnsAPageThatFits) {
     EXPECT_EQ(delegate.events.back(), "turn prev");
     EXPECT_EQ(delegate.events.size(), 3u);
 
-    view.fitToWidth();
-    clock.Advance(pdfview::kZoomAnimationMs + 20);
+    view.zoomLive(2, QPointF(0, 0));
+    view.didEndZooming();
+    view.scrollToPageTop();
     clock.Advance(PDFView::kWheelTurnPauseMs);
     delegate.events.clear();
     wheel(-120);

@@ -142,7 +142,7 @@ TEST(StagewellPaneTouchCorpus, KeysOverTheEditMenuActOnTheDoubleClickedWord) {
         EXPECT_NE(s.pane->outlineMenu(), nullptr);
         return s.Selection();
     };
-    const auto menuGone = [&s] {
+    const auto menuGone = [] {
         QApplication::processEvents();
         return QApplication::activePopupWidget() == nullptr;
     };

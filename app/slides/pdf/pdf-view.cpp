@@ -700,11 +700,16 @@ void PDFView::wheelEvent(QWheelEvent* event) {
     }
     // Against the top or bottom edge (a page that fits has nothing else), a notch's worth of
     // wheel turns the page, once per pause.
+    const int64_t now = m_scheduler.NowMs();
+    if (now - m_lastWheelTurnMs < kWheelTurnPauseMs) {
+        // The rest of the flick that turned the page counts toward nothing.
+        m_wheelTurn = 0;
+        return;
+    }
     if ((steps > 0) != (m_wheelTurn > 0))
         m_wheelTurn = 0;
     m_wheelTurn += steps;
-    const int64_t now = m_scheduler.NowMs();
-    if (std::abs(m_wheelTurn) < 120 || now - m_lastWheelTurnMs < kWheelTurnPauseMs)
+    if (std::abs(m_wheelTurn) < 120)
         return;
     const bool next = m_wheelTurn < 0;
     m_wheelTurn = 0;
