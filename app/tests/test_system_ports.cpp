@@ -334,4 +334,40 @@ TEST(QtAlerts, ReturnAndEscapeAnswerTheBox) {
     }
 }
 
+// The window a box blocks may hold the keyboard (nothing hands the focus to the box without a
+// window manager): Return and Escape pressed there still answer the newest box, and only it.
+TEST(QtAlerts, KeysInTheBlockedWindowAnswerTheNewestBox) {
+    app_test::EnsureQtApp();
+    QWidget window;
+    window.resize(320, 480);
+    window.show();
+    QtAlerts alerts(&window);
+    AlertRequest ok;
+    ok.title = "Invalid File";
+    ok.buttons = {"OK"};
+    ok.cancelIndex = 0;
+    AlertRequest sheet;
+    sheet.title = "There are unsaved changes to this document.";
+    sheet.buttons = {"Discard Changes", "Save", "Save As", "Cancel"};
+    sheet.cancelIndex = 3;
+    sheet.defaultIndex = 1;
+    std::vector<std::pair<int, int>> answers; // {which, button}
+    (void)alerts.Show(ok, [&](int, int index) { answers.push_back({0, index}); });
+    (void)alerts.Show(sheet, [&](int, int index) { answers.push_back({1, index}); });
+    // The blocked window holds the keyboard, as after a focus given to it by hand.
+    const auto pressInWindow = [&window](Qt::Key key) {
+        QTest::qWait(20);
+        window.activateWindow();
+        (void)QTest::qWaitForWindowActive(&window, 1000);
+        QTest::keyClick(&window, key);
+        QTest::qWait(20);
+    };
+    pressInWindow(Qt::Key_Return);
+    EXPECT_EQ(answers, (std::vector<std::pair<int, int>>{{1, 1}})) << "the sheet's Save only";
+    pressInWindow(Qt::Key_Escape);
+    EXPECT_EQ(answers, (std::vector<std::pair<int, int>>{{1, 1}, {0, 0}}));
+    pressInWindow(Qt::Key_Return);
+    EXPECT_EQ(answers.size(), 2u) << "no box is left to answer";
+}
+
 } // namespace system_ports_test

@@ -6,7 +6,19 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
+
+namespace qt_alerts {
+
+void EnableKeys(QMessageBox* box, bool enabled) {
+    if (box == nullptr)
+        return;
+    for (QShortcut* shortcut : box->findChildren<QShortcut*>(Qt::FindDirectChildrenOnly))
+        shortcut->setEnabled(enabled);
+}
+
+} // namespace qt_alerts
 
 QtAlerts::QtAlerts(QWidget* window) : m_window(window) {}
 
@@ -42,6 +54,24 @@ IAlerts::AlertId QtAlerts::Show(const AlertRequest& request, Answer answer) {
         if (int(i) == defaultIndex)
             box->setDefaultButton(button);
     }
+    // Return and Escape as application keys of the box: they answer it even when the window it
+    // blocks holds the keyboard (without a window manager nothing hands the focus to the box,
+    // and the toolkit drops keys sent to a blocked window, but not its application keys). Only
+    // the newest box listens, so that two open boxes never share a key.
+    for (auto& entry : m_open)
+        qt_alerts::EnableKeys(entry.second.box, false);
+    const auto addKey = [box](QKeySequence keys, bool escape) {
+        auto* shortcut = new QShortcut(keys, box);
+        shortcut->setContext(Qt::ApplicationShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, box, [box, escape] {
+            QAbstractButton* button = escape ? box->escapeButton() : box->defaultButton();
+            if (button != nullptr && button->isEnabled())
+                button->click();
+        });
+    };
+    addKey(QKeySequence(Qt::Key_Return), false);
+    addKey(QKeySequence(Qt::Key_Enter), false);
+    addKey(QKeySequence(Qt::Key_Escape), true);
     m_open[id] = Open{box, request.tag, std::move(answer)};
     QObject::connect(box, &QDialog::finished, box, [this, id, box](int) {
         // A box closed without a button (its window went away) counts as dismissed.
@@ -72,6 +102,8 @@ void QtAlerts::Finish(AlertId id, int buttonIndex) {
         return;
     Open open = std::move(it->second);
     m_open.erase(it);
+    if (!m_open.empty())
+        qt_alerts::EnableKeys(m_open.rbegin()->second.box, true);
     if (open.box != nullptr) {
         open.box->hide();
         open.box->deleteLater();
