@@ -1,6 +1,7 @@
 #include "app/files/document-screen-host.h"
 
 #include "appbase/scheduler.h"
+#include "app/ui/first-paint.h"
 #include "app/ui/navigator.h"
 
 #include <QLineEdit>
@@ -8,7 +9,7 @@
 void OneFieldPrompt::Show(const OneFieldRequest& request, Accept accept, Cancel cancel) {
     Close(false);
     INavigator* navigator = m_host.Navigator();
-    if (navigator == nullptr)
+    if (navigator == nullptr || TakeUnattendedQuestion(request.title, request.prompt))
         return;
     auto prompt = std::make_unique<TextEntryViewController>(m_scheduler);
     prompt->setTitle(request.title);

@@ -240,8 +240,17 @@ void SaveAsViewController::updateLocationForPath(const std::string& folder) {
         const std::string& desktops = m_services.files->DesktopAccountsPath();
         if (FileUtils::PathIsInside(folder, desktops))
             taken = folder.substr(desktops.size());
-        else if (FileUtils::PathIsInside(folder, m_services.files->LocalFilesPath()))
-            taken = localFiles;
+        else if (const std::string& local = m_services.files->LocalFilesPath();
+                 FileUtils::PathIsInside(folder, local)) {
+            // A folder the user chose shows under the local files' name, so the user sees where
+            // the copy goes ("/Local Files/Reports/2024"); the program's own folders in there
+            // (hidden ones) are no place the user knows and show as the local files.
+            const size_t rest = folder.find_first_not_of('/', local.size());
+            const std::string inside = rest == std::string::npos ? "" : folder.substr(rest);
+            const bool hidden = !inside.empty() &&
+                                (inside[0] == '.' || inside.find("/.") != std::string::npos);
+            taken = localFiles + (hidden ? std::string() : inside);
+        }
     }
     std::vector<std::string> parts;
     size_t start = 0;

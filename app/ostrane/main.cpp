@@ -56,7 +56,9 @@ constexpr const char kUsage[] =
     "  --device tablet           the tablet's idiom in a 768 x 1024 window\n"
     "                            (without --device: the phone's idiom in a 1024 x 768 window)\n"
     "  --exit-after-first-paint  once the first document's screen is painted, print\n"
-    "                            \"first-paint-ms N\" (milliseconds since the start) and quit\n";
+    "                            \"first-paint-ms N\" (milliseconds since the start) and quit;\n"
+    "                            a question instead (a password, a damaged file) is written\n"
+    "                            to stderr and the run ends with status 1\n";
 
 /// The device `--device` names: its idiom and the window's first size in points (portrait, as
 /// the device's screen is taken). False for a name it does not know.
@@ -154,6 +156,8 @@ int main(int argc, char** argv) {
     }
     // Set once the lifecycle exists; the first paint comes later, from the event loop.
     LifecycleAdapter* lifecycleForQuit = nullptr;
+    // Set when a question came up in a run that nobody answers.
+    bool unanswered = false;
     if (exitAfterFirstPaint) {
         // The first document's screen, whichever kind it is, ends the run once painted.
         auto told = std::make_shared<bool>(false);
@@ -180,6 +184,25 @@ int main(int argc, char** argv) {
         SetWordScreenFirstPaintHook(firstPaint);
         SetStagewellScreenFirstPaintHook(firstPaint);
         SetDocumentScreenFirstPaintHook(firstPaint);
+        // A question (a password, a damaged file) is not waited on: its words go to stderr and
+        // the run ends as a failure, quitting as closing the window does.
+        SetUnattendedQuestionHook([told, &unanswered, &lifecycleForQuit](const std::string& words) {
+            *told = true; // no first paint is reported after it
+            std::fprintf(stderr, "ostrane: %s\n", words.c_str());
+            std::fflush(stderr);
+            if (unanswered)
+                return;
+            unanswered = true;
+            QMetaObject::invokeMethod(
+                qApp,
+                [&lifecycleForQuit] {
+                    if (lifecycleForQuit != nullptr)
+                        lifecycleForQuit->Quit();
+                    else
+                        QApplication::exit(1);
+                },
+                Qt::QueuedConnection);
+        });
         // Nobody is there to answer a question: a document's own suspended edits come back,
         // another document's are left for a later run.
         SetDocumentOpenUnattended(true);
@@ -248,5 +271,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ostrane: files handed over later will not reach this window\n");
     (void)lifecycle.Start(files);
     // Closing the window, the last one, ends the program.
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    return unanswered ? 1 : status;
 }

@@ -316,8 +316,10 @@ public:
     /// Where a confirmed action goes first; true: done there (the tablet form deletes a sheet
     /// through its tabs). Empty: the commands.
     std::function<bool(int action)> delayedActionHandler;
-    // Stand-ins for the commands that come with later screens.
+    /// A new sheet at `index`, named by the user: through insertSheetHandler (the sheet picker
+    /// in insert mode, or the tablet's tabs); a locked workbook says why instead.
     void insertSheet(int index);
+    /// The list of the cells whose formulas lock the workbook, through the view.
     void showUnsupportedFormulasView();
 
     // What the tests and the views read.

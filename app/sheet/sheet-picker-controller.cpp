@@ -161,6 +161,13 @@ void SheetPickerViewController::sheetPickerViewSelectedSheet(int sheet) {
         m_delegate->sheetPickerDidSelectSheet(*this, sheet);
 }
 
+bool SheetPickerViewController::chooseCurrentSheet() {
+    if (m_editing || m_strip == nullptr || m_strip->numSheets() <= 0)
+        return false;
+    sheetPickerViewSelectedSheet(m_strip->sheetNumber());
+    return true;
+}
+
 void SheetPickerViewController::sheetPickerViewChangedActiveSheet(int sheet) {
     std::u16string name;
     // A name that cannot be read shows as empty.

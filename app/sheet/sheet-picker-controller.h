@@ -80,6 +80,9 @@ public:
     void insertSheet();
     /// Whether the typed name is in force (renamed, or unchanged); a refusal shows its alert.
     bool commitName();
+    /// Return: the sheet in the middle of the strip is chosen, as a tap on it does; not while
+    /// editing (false then).
+    bool chooseCurrentSheet();
     void setEditing(bool editing, bool animated);
     bool editing() const { return m_editing; }
 

@@ -400,6 +400,7 @@ SheetPickerScreen::Make(std::unique_ptr<SheetPickerViewController> picker) {
 
 SheetPickerScreen::SheetPickerScreen(std::unique_ptr<SheetPickerViewController> picker)
     : m_controller(std::move(picker)) {
+    setFocusPolicy(Qt::StrongFocus);
     m_view = new SheetPickerView(*m_controller, this);
     m_controller->changed = [this] {
         m_view->sync();
@@ -448,7 +449,22 @@ void SheetPickerScreen::WillAppear() {
 }
 
 void SheetPickerScreen::DidAppear() {
+    // The keys come here (Return chooses), not to the screen behind.
+    setFocus(Qt::OtherFocusReason);
     m_controller->viewDidAppear();
+}
+
+void SheetPickerScreen::keyPressEvent(QKeyEvent* event) {
+    // The title field takes its own Return (ending a rename); one that reaches the screen
+    // chooses the sheet in the middle, as a tap on it does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !m_controller->editing()) {
+        event->accept();
+        // The choice closes the picker: nothing of the screen is touched after it.
+        (void)m_controller->chooseCurrentSheet();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SheetPickerScreen::resizeEvent(QResizeEvent* event) {

@@ -77,6 +77,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     explicit SheetPickerScreen(std::unique_ptr<SheetPickerViewController> picker);

@@ -429,6 +429,11 @@ void StagewellDocumentPane::ShowOutlineMenu() {
     }
     m_outlineMenu = menu;
     OutlineView* outline = m_view->outlineView();
+    // Typing, the delete keys and Ctrl+C, Ctrl+X ... go on to the outline's field, which acts
+    // on the word the menu was opened for.
+    auto* keys = new desktop_keys::MenuKeysForward(menu, menu);
+    keys->target = outline->textField();
+    menu->installEventFilter(keys);
     // The touch that asks for the menu has just changed the selection: the caret and the pins
     // are placed for it now, not at the next paint, so that the menu opens beside them.
     outline->updateCanvas();

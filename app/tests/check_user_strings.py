@@ -4,7 +4,7 @@
 Every string literal in the application's sources (app/, its tests left out) is read, and one
 that a person may see fails the check when it holds a result code in hexadecimal ("0x...", or a
 %x conversion that prints one), one of the engines' internal names (Pagewell, Gridwell,
-Stagewell), or the misspelling "occured".
+Stagewell), a phone system's version ("OS 3.0") or the misspelling "occured".
 
 Left out, since no person reads them:
 - comments and #include lines;
@@ -32,6 +32,8 @@ FAULTS = [
     (re.compile(r"%l{0,2}[xX]"), "a code printed in hexadecimal"),
     (re.compile(r"\b(Pagewell|Gridwell|Stagewell)\b"), "an engine's internal name"),
     (re.compile(r"occured", re.IGNORECASE), "the misspelling \"occured\""),
+    # A phone's system version means nothing on a desktop ("requires OS 3.0 or higher").
+    (re.compile(r"\bOS \d"), "a phone system's version"),
 ]
 IDENTIFIER = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 HEADER_CONSTANT = re.compile(r"\b(?:constexpr|const)\b[^;={}()]*\bk\w*\s*\[\s*\]\s*=\s*$")
@@ -186,6 +188,8 @@ void F(int code) {
     Show(Code("%x", code));
     Show(R"(raw 0x12)");
     Show("Fine words.", 'x');
+    Show(Localized("Sending an email requires OS 3.0 or higher."));
+    Show(Localized("An OS of its own, macOS 13 and DOS 6 are fine."));
 }
 '''
 SAMPLE_H = r'''
@@ -196,7 +200,7 @@ inline const std::string kMessage = "Gridwell failed";
 
 def self_test():
     got = [f.split(": ", 1)[0] for f in faults_in("s.cpp", SAMPLE_CPP)]
-    want = ["s.cpp:8", "s.cpp:9", "s.cpp:9", "s.cpp:10", "s.cpp:13", "s.cpp:14"]
+    want = ["s.cpp:8", "s.cpp:9", "s.cpp:9", "s.cpp:10", "s.cpp:13", "s.cpp:14", "s.cpp:16"]
     got_h = [f.split(": ", 1)[0] for f in faults_in("s.h", SAMPLE_H)]
     want_h = ["s.h:3"]
     if got != want or got_h != want_h:

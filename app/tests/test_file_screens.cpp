@@ -263,7 +263,10 @@ TEST_F(SaveAsTest, LocationsShowAsTheUserKnowsThem) {
     const std::string elsewhere = dir / "Documents2";
     const Case cases[] = {
         {files.LocalFilesPath(), files.LocalFilesPath(), "/Local Files/"},
-        {Local("Reports/2024"), Local("Reports/2024"), "/Local Files/"},
+        // A folder chosen inside shows whole, so the user sees where the copy goes.
+        {Local("Reports/2024"), Local("Reports/2024"), "/Local Files/Reports/2024"},
+        {files.LocalFilesPath() + "/", files.LocalFilesPath() + "/", "/Local Files/"},
+        {Local(".hidden/Temp"), Local(".hidden/Temp"), "/Local Files/"},
         {files.DesktopAccountsPath() + "/D1/Projects", files.DesktopAccountsPath() + "/D1/Projects",
          "/My Mac/Projects"},
         {files.DesktopAccountsPath() + "/D9/x", files.DesktopAccountsPath() + "/D9/x", "/D9/x"},

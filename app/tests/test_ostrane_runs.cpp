@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -167,6 +168,59 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OstraneFirstPaintCorpusPeer,
                          [](const ::testing::TestParamInfo<Kind>& info) {
                              return std::string(info.param.name);
                          });
+
+struct Question {
+    const char* name;
+    const char* corpus; ///< none: `bytes` make the file
+    const char* bytes;
+    const char* words;  ///< what stderr must hold of the question
+};
+
+void PrintTo(const Question& question, std::ostream* os) {
+    *os << question.name;
+}
+
+class OstraneFirstPaintQuestionCorpus : public ::testing::TestWithParam<Question> {};
+
+// A run that ends after its first paint has nobody to answer a question: a password prompt or a
+// damaged file's alert ends it at once with status 1 and the question's words on stderr, and
+// nothing reports a first paint.
+TEST_P(OstraneFirstPaintQuestionCorpus, EndsAsAFailureWithTheQuestionsWords) {
+    const Question& question = GetParam();
+    testsupport::ScopedDir dir;
+    const std::string runtime = dir / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const std::string file = dir / question.name;
+    if (question.corpus != nullptr)
+        fs::copy_file(testsupport::CorpusPath(question.corpus), file);
+    else
+        std::ofstream(file, std::ios::binary) << question.bytes;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    // Bounded well below the suite's minute: the run must not wait on the question.
+    const auto shown = testsupport::Run(
+        {"env", "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime, "HOME=" + dir.str(),
+         "XDG_CONFIG_HOME=" + (dir / "config"), "XDG_CACHE_HOME=" + (dir / "cache"), OSTX_OSTRANE,
+         "--home", dir / "home", "--exit-after-first-paint", file},
+        30);
+    EXPECT_EQ(shown.status, 1) << shown.err;
+    EXPECT_NE(shown.err.find(question.words), std::string::npos) << shown.err;
+    EXPECT_EQ(shown.out.find("first-paint-ms"), std::string::npos) << shown.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Questions, OstraneFirstPaintQuestionCorpus,
+    ::testing::Values(
+        Question{"secret.docx", "crypto/inputs/ecma376standard_password.docx", nullptr,
+                 "Enter Password"},
+        Question{"secret.xlsx", "crypto/inputs/example_password.xlsx", nullptr, "Password"},
+        Question{"damaged.xls", nullptr, "This is no workbook at all.", "Invalid File"},
+        Question{"damaged.docx", nullptr, "PK\x03\x04 cut short", "ostrane: "}),
+    [](const ::testing::TestParamInfo<Question>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
 
 /// Under an X server of its own: starts ostrane on the encrypted document, types the password
 /// into the prompt, waits until decrypted material is in the scratch folders under $cache (a

@@ -73,6 +73,12 @@ keys)
         sleep 0.2
     done
     ;;
+alertkeys)
+    # The damaged workbook's alert is up and the window it blocks holds the keyboard.
+    xdotool search --onlyvisible --class . | wc -l > "$work/windows"
+    key Return
+    xdotool search --onlyvisible --class . | wc -l >> "$work/windows"
+    ;;
 saveas)
     click 32 $((HEIGHT - 22))             # the file group
     click 90 $((HEIGHT - 149))            # Save As
@@ -190,6 +196,19 @@ TEST_P(OstraneSaveAsWindowCorpusPeer, TheCopyLandsInTheFolderPicked) {
     ASSERT_EQ(saved.status, 0) << saved.err;
     EXPECT_FALSE(saved.out.empty());
     EXPECT_EQ(saved.out, original.out);
+}
+
+// A damaged workbook's "Invalid File" alert, with the keyboard on the window it blocks (no
+// window manager hands it to the box): Return answers it, and its box goes.
+TEST(OstraneAlertKeysWindowCorpus, ReturnAnswersTheAlertOverTheWindowWithTheKeyboard) {
+    Session session("poi/spreadsheet/SampleSS.xls");
+    std::ofstream(session.doc, std::ios::trunc) << "This is no workbook at all.";
+    ASSERT_NO_FATAL_FAILURE(session.Drive("alertkeys"));
+    std::ifstream in(session.dir / "windows");
+    int before = 0, after = 0;
+    in >> before >> after;
+    EXPECT_GE(before, 2) << "the window and the alert's box";
+    EXPECT_EQ(after, before - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

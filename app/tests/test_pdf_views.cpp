@@ -192,8 +192,94 @@ public:
     void pdfViewDidEndScrollingWithPrevPageVisible(PDFView&) override { events.push_back("prev"); }
     void pdfViewPageGotSingleTap(PDFView&, QPointF) override { events.push_back("tap"); }
     void pdfViewPageGotDoubleTap(PDFView&, QPointF) override { events.push_back("double"); }
+    void pdfViewWantsPageTurn(PDFView&, bool next) override {
+        events.push_back(next ? "turn next" : "turn prev");
+    }
     std::vector<std::string> events;
 };
+
+// The reading keys on a page that fits: PageDown, Space, Down and Right turn to the next page,
+// PageUp, Shift+Space, Backspace, Up and Left back. On a page taller than the view they move
+// over it first, and turn once its end is in view.
+TEST_F(PdfViews, ReadingKeysTurnThePageOnceItsEndIsInView) {
+    PDFView view(clock);
+    Delegate delegate;
+    view.setDelegate(&delegate);
+    Show(view, 320, 480);
+    view.setFullPageNativeSize(QSizeF(612, 792));
+    ASSERT_EQ(view.zoomState(), 0); // the whole page in view
+    struct Key {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        const char* event;
+    };
+    const Key keys[] = {
+        {Qt::Key_PageDown, {}, "turn next"}, {Qt::Key_Space, {}, "turn next"},
+        {Qt::Key_Down, {}, "turn next"},     {Qt::Key_Right, {}, "turn next"},
+        {Qt::Key_PageUp, {}, "turn prev"},   {Qt::Key_Space, Qt::ShiftModifier, "turn prev"},
+        {Qt::Key_Backspace, {}, "turn prev"}, {Qt::Key_Up, {}, "turn prev"},
+        {Qt::Key_Left, {}, "turn prev"},
+    };
+    for (const Key& k : keys) {
+        SCOPED_TRACE(k.event + std::string(" by ") + QKeySequence(k.key).toString().toStdString());
+        delegate.events.clear();
+        QTest::keyClick(&view, k.key, k.mods);
+        EXPECT_EQ(delegate.events, std::vector<std::string>{k.event});
+    }
+
+    // Zoomed to twice its size the page is taller than the view: Down moves over it, PageDown
+    // a screenful, and only at the bottom does a key turn the page.
+    view.zoomLive(2, QPointF(0, 0));
+    view.didEndZooming();
+    view.scrollToPageTop();
+    delegate.events.clear();
+    QTest::keyClick(&view, Qt::Key_Down);
+    EXPECT_EQ(view.contentOffset().y(), 40);
+    EXPECT_TRUE(delegate.events.empty());
+    for (int i = 0; i < 20 && delegate.events.empty(); ++i)
+        QTest::keyClick(&view, Qt::Key_PageDown);
+    EXPECT_EQ(delegate.events, std::vector<std::string>{"turn next"});
+    EXPECT_GT(view.contentOffset().y(), 40);
+}
+
+// The wheel over a page that fits turns it, a notch at a time (half notches add up), and a
+// touchpad's burst of steps turns it once per pause; over a taller page it scrolls first.
+TEST_F(PdfViews, WheelTurnsAPageThatFits) {
+    PDFView view(clock);
+    Delegate delegate;
+    view.setDelegate(&delegate);
+    Show(view, 320, 480);
+    view.setFullPageNativeSize(QSizeF(612, 792));
+    const auto wheel = [&](int delta) {
+        const QPointF at(100, 100);
+        QWheelEvent event(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.viewport(), &event);
+    };
+    wheel(-120);
+    EXPECT_EQ(delegate.events, std::vector<std::string>{"turn next"});
+    for (int i = 0; i < 10; ++i)
+        wheel(-120); // the same flick
+    EXPECT_EQ(delegate.events.size(), 1u);
+    clock.Advance(PDFView::kWheelTurnPauseMs);
+    wheel(-60);
+    EXPECT_EQ(delegate.events.size(), 1u) << "half a notch";
+    wheel(-60);
+    EXPECT_EQ(delegate.events.back(), "turn next");
+    clock.Advance(PDFView::kWheelTurnPauseMs);
+    wheel(120);
+    EXPECT_EQ(delegate.events.back(), "turn prev");
+    EXPECT_EQ(delegate.events.size(), 3u);
+
+    view.zoomLive(2, QPointF(0, 0));
+    view.didEndZooming();
+    view.scrollToPageTop();
+    clock.Advance(PDFView::kWheelTurnPauseMs);
+    delegate.events.clear();
+    wheel(-120);
+    EXPECT_GT(view.contentOffset().y(), 0);
+    EXPECT_TRUE(delegate.events.empty());
+}
 
 TEST_F(PdfViews, FullPageZoomStatesThroughResizeAndGestures) {
     PDFView view(clock);

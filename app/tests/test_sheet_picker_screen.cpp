@@ -209,6 +209,37 @@ TEST_F(SheetPickerScreenFixture, SheetButtonOpensThePickerAndATapShowsTheSheet) 
     EXPECT_EQ(sheet->gridView()->sheetNumber(), 2);
 }
 
+// Return in the picker chooses the sheet in the middle of the strip, as a tap on it does; while
+// a sheet is being renamed it only ends the rename.
+TEST_F(SheetPickerScreenFixture, ReturnChoosesTheSheetInTheMiddle) {
+    const std::string path = Workbook("Return.xls");
+    FixedDeviceProfile device;
+    services.controller.device = &device;
+    NavigationStack stack(device);
+    stack.resize(320, 480);
+    stack.show();
+    GridwellScreen* sheet = Open(stack, GridwellScreen::Make(path, 0, services));
+    ASSERT_NE(sheet->gridView(), nullptr);
+    auto* button = qobject_cast<QToolButton*>(
+        GridwellViewWithTag(sheet->gridView()->sheetView(), kGridwellViewTagSheetSwitcher));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    SheetPickerScreen* picker = Picker(stack);
+    ASSERT_NE(picker, nullptr);
+    scheduler.Advance(kSheetPickerFlipMs);
+    picker->controller().strip()->setCurrentSheetIndex(2, true, true, false);
+    ASSERT_EQ(picker->controller().strip()->sheetNumber(), 2);
+    picker->controller().setEditing(true, false);
+    QTest::keyClick(picker, Qt::Key_Return);
+    EXPECT_EQ(Picker(stack), picker) << "Return while editing chooses nothing";
+    picker->controller().setEditing(false, false);
+    QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : picker,
+                    Qt::Key_Return);
+    ASSERT_TRUE(PumpUntil([&] { return stack.Modal() == nullptr; }, &scheduler));
+    EXPECT_EQ(sheet->gridView()->sheetNumber(), 2);
+    EXPECT_EQ(sheet->controller().sheetNumber(), 2);
+}
+
 // The open's recalculation runs on a worker under the workbook's lock once the sheet shows, and
 // may take seconds. The sheet button opens the picker at once meanwhile, with the sheets' names
 // and a placeholder for each picture, which arrives once the recalculation is done: the screen

@@ -112,6 +112,78 @@ TEST(StagewellPaneTouchCorpus, ClicksDoubleClicksHoldsAndPinDrags) {
     EXPECT_FALSE(s.pane->outlineTouch().touch().outlineLoupeMode());
 }
 
+class TextClipboard : public IClipboard {
+public:
+    void SetText(const std::string& utf8) override { text = utf8; }
+    std::string Text() const override { return text; }
+    bool HasText() const override { return !text.empty(); }
+    void SetData(const std::string&, const std::vector<uint8_t>&) override {}
+    std::vector<uint8_t> Data(const std::string&) const override { return {}; }
+    std::string text;
+};
+
+// A word selected by a double click brings up the edit menu, which takes the keyboard: Ctrl+C
+// and Ctrl+X still copy and cut that word, and a typed letter replaces it, each closing the
+// menu (keys typed as the keyboard would: to the popup while one is up).
+TEST(StagewellPaneTouchCorpus, KeysOverTheEditMenuActOnTheDoubleClickedWord) {
+    app_test::EnsureQtApp();
+    TextClipboard clipboard;
+    PaneSession s("poi/slideshow/SampleShow.pptx", &clipboard);
+    ASSERT_NE(s.pane, nullptr);
+    const auto selectWord = [&s](const std::u16string& word) {
+        s.world.scheduler.Advance(1000);
+        const std::u16string text = OutlineText(s.file());
+        const size_t at = text.find(u" " + word + u" ");
+        EXPECT_NE(at, std::u16string::npos);
+        const QPoint inWord = s.Before(uint32_t(at + 2));
+        QTest::mouseClick(s.outline, Qt::LeftButton, {}, inWord);
+        QTest::mouseClick(s.outline, Qt::LeftButton, {}, inWord);
+        s.world.scheduler.Advance(200);
+        EXPECT_NE(s.pane->outlineMenu(), nullptr);
+        return s.Selection();
+    };
+    const auto menuGone = [] {
+        QApplication::processEvents();
+        return QApplication::activePopupWidget() == nullptr;
+    };
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        bool copies;
+        const char16_t* replacement; ///< null: the text stays
+    };
+    const Case cases[] = {
+        {"Ctrl+C", Qt::Key_C, Qt::ControlModifier, true, nullptr},
+        {"typing", Qt::Key_Q, Qt::NoModifier, false, u"q"},
+        {"Ctrl+X", Qt::Key_X, Qt::ControlModifier, true, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clipboard.text.clear();
+        const std::u16string before = OutlineText(s.file());
+        const auto [start, end] = selectWord(u"bit");
+        ASSERT_LT(start, end);
+        const std::u16string word = before.substr(start, end - start);
+        ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+        QTest::keyClick(static_cast<QWidget*>(nullptr), c.key, c.mods);
+        EXPECT_TRUE(menuGone());
+        if (c.copies)
+            EXPECT_EQ(QString::fromStdString(clipboard.text).toStdU16String(), word);
+        else
+            EXPECT_TRUE(clipboard.text.empty());
+        const std::u16string expected =
+            c.replacement == nullptr ? before
+                                     : before.substr(0, start) + c.replacement + before.substr(end);
+        EXPECT_EQ(OutlineText(s.file()), expected);
+        if (c.replacement != nullptr && *c.replacement != 0) {
+            // Put the word back for the next row.
+            s.controller().undoRedoPress(0);
+            ASSERT_EQ(OutlineText(s.file()), before);
+        }
+    }
+}
+
 /// Where the character at `offset` starts, in the outline view's points: its left edge, its
 /// line's top and height (the engine's rectangle for one character runs on to its line's end, so
 /// its width says nothing).

@@ -289,4 +289,85 @@ TEST(QtAlerts, AnswersByCallbackWithTheButtonIndex) {
     EXPECT_EQ(answers.size(), 2u);
 }
 
+// The keys answer a shown box: Return its default button (an alert's only button is one),
+// Escape its cancel button; Return in a box with neither guesses nothing.
+TEST(QtAlerts, ReturnAndEscapeAnswerTheBox) {
+    app_test::EnsureQtApp();
+    QWidget window;
+    window.resize(320, 480);
+    window.show();
+    QtAlerts alerts(&window);
+    struct Case {
+        const char* name;
+        std::vector<std::string> buttons;
+        int cancelIndex, defaultIndex;
+        Qt::Key key;
+        int answer; ///< none: -2
+    };
+    const Case cases[] = {
+        {"Invalid File, Return", {"OK"}, 0, -1, Qt::Key_Return, 0},
+        {"Invalid File, Enter", {"OK"}, 0, -1, Qt::Key_Enter, 0},
+        {"Invalid File, Escape", {"OK"}, 0, -1, Qt::Key_Escape, 0},
+        {"close prompt, Return", {"Discard Changes", "Save", "Save As", "Cancel"}, 3, 1,
+         Qt::Key_Return, 1},
+        {"close prompt, Escape", {"Discard Changes", "Save", "Save As", "Cancel"}, 3, 1,
+         Qt::Key_Escape, 3},
+        {"no default, Return", {"No", "Yes"}, 0, -1, Qt::Key_Return, -2},
+        {"no default, Escape", {"No", "Yes"}, 0, -1, Qt::Key_Escape, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AlertRequest request;
+        request.title = c.name;
+        request.tag = 7;
+        request.buttons = c.buttons;
+        request.cancelIndex = c.cancelIndex;
+        request.defaultIndex = c.defaultIndex;
+        int answer = -2;
+        const auto id = alerts.Show(request, [&answer](int, int index) { answer = index; });
+        QMessageBox* box = alerts.Box(id);
+        ASSERT_NE(box, nullptr);
+        QTest::keyClick(box->focusWidget() != nullptr ? box->focusWidget() : box, c.key);
+        QTest::qWait(10);
+        EXPECT_EQ(answer, c.answer);
+        alerts.Dismiss(id);
+    }
+}
+
+// The window a box blocks may hold the keyboard (nothing hands the focus to the box without a
+// window manager): Return and Escape pressed there still answer the newest box, and only it.
+TEST(QtAlerts, KeysInTheBlockedWindowAnswerTheNewestBox) {
+    app_test::EnsureQtApp();
+    QWidget window;
+    window.resize(320, 480);
+    window.show();
+    QtAlerts alerts(&window);
+    AlertRequest ok;
+    ok.title = "Invalid File";
+    ok.buttons = {"OK"};
+    ok.cancelIndex = 0;
+    AlertRequest sheet;
+    sheet.title = "There are unsaved changes to this document.";
+    sheet.buttons = {"Discard Changes", "Save", "Save As", "Cancel"};
+    sheet.cancelIndex = 3;
+    sheet.defaultIndex = 1;
+    std::vector<std::pair<int, int>> answers; // {which, button}
+    (void)alerts.Show(ok, [&](int, int index) { answers.push_back({0, index}); });
+    (void)alerts.Show(sheet, [&](int, int index) { answers.push_back({1, index}); });
+    // The blocked window holds the keyboard, as after a focus given to it by hand.
+    const auto pressInWindow = [&window](Qt::Key key) {
+        QTest::qWait(20);
+        window.activateWindow();
+        (void)QTest::qWaitForWindowActive(&window, 1000);
+        QTest::keyClick(&window, key);
+        QTest::qWait(20);
+    };
+    pressInWindow(Qt::Key_Return);
+    EXPECT_EQ(answers, (std::vector<std::pair<int, int>>{{1, 1}})) << "the sheet's Save only";
+    pressInWindow(Qt::Key_Escape);
+    EXPECT_EQ(answers, (std::vector<std::pair<int, int>>{{1, 1}, {0, 0}}));
+    pressInWindow(Qt::Key_Return);
+    EXPECT_EQ(answers.size(), 2u) << "no box is left to answer";
+}
+
 } // namespace system_ports_test

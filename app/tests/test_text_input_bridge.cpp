@@ -200,6 +200,49 @@ TEST_F(TextInputBridgeTest, SurrogatePairIsOneStepForArrowsAndBackspace) {
     EXPECT_EQ(doc.Selection(), std::make_pair(0u, 0u));
 }
 
+// Shift with the caret keys extends the selection from where it stood; Ctrl+Home and Ctrl+End
+// go to the document's start and end, Ctrl+Shift+End selects to the end; a plain arrow after a
+// selection collapses it. Each row starts from a caret at 3, in a .doc and a .docx.
+TEST_F(TextInputBridgeTest, ShiftSelectsAndCtrlHomeEndReachTheDocumentsEnds) {
+    struct Row {
+        const char* name;
+        std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
+        /// The selection's ends, low first; -1 stands for the end of the text.
+        int low, high;
+    };
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier, ctrl = Qt::ControlModifier;
+    const Row rows[] = {
+        {"shift right twice", {{Qt::Key_Right, shift}, {Qt::Key_Right, shift}}, 3, 5},
+        {"shift left", {{Qt::Key_Left, shift}}, 2, 3},
+        {"shift right, then shift left", {{Qt::Key_Right, shift}, {Qt::Key_Left, shift}}, 3, 3},
+        {"shift right, then right", {{Qt::Key_Right, shift}, {Qt::Key_Right, {}}}, 4, 4},
+        {"ctrl home", {{Qt::Key_Home, ctrl}}, 0, 0},
+        {"ctrl end", {{Qt::Key_End, ctrl}}, -1, -1},
+        {"ctrl shift end", {{Qt::Key_End, ctrl | shift}}, 3, -1},
+        {"ctrl shift home", {{Qt::Key_Home, ctrl | shift}}, 0, 3},
+    };
+    for (const char* corpus : kDocs) {
+        const fs::path folder = dir.path() / fs::path(corpus).stem();
+        fs::create_directories(folder);
+        Doc doc(testsupport::CorpusPath(corpus), folder);
+        ASSERT_TRUE(doc.ok()) << corpus;
+        const int end = int(doc.Text().size());
+        TextEntryView view;
+        Attach(view, doc);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(corpus) + ": " + row.name);
+            ASSERT_EQ(doc.Select(3, 3), 0u);
+            for (const auto& [key, mods] : row.keys)
+                QTest::keyClick(&view, key, mods);
+            const auto [s, e] = doc.Selection();
+            const auto at = [end](int v) { return uint32_t(v < 0 ? end : v); };
+            EXPECT_EQ(std::min(s, e), at(row.low));
+            EXPECT_EQ(std::max(s, e), at(row.high));
+        }
+        EXPECT_EQ(doc.Text().size(), size_t(end)); // moving edits nothing
+    }
+}
+
 // The input method's queries: the caret's rectangle from the engine, the text around the caret
 // from the cache, the cursor and anchor inside it, the selection.
 TEST_F(TextInputBridgeTest, QueriesAnswerFromTheEngineAndTheCache) {

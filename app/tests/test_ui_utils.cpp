@@ -52,7 +52,8 @@ TEST(UIUtilsAlerts, SharedWarningsTextsAndTags) {
         {UIUtils::saveBeforeSendWarning(), "Save Document",
          "This document contains unsaved changes.  Please save the document before sending.", 0},
         {UIUtils::sendAttachmentNoMFMailComposerAvailableWarning(), "Cannot Send Email",
-         "Sending an email with an attachment requires OS 3.0 or higher.", 4018},
+         "No mail program is set up.  Install one, or set one up for email links, and try again.",
+         4018},
         {UIUtils::sendAttachmentNoMailAccountSetupWarning(), "No Email Setup",
          "There is no email account setup for use on this device.\xC2\xA0 Please setup the Mail "
          "application and try again.",

@@ -292,6 +292,11 @@ TEST(WordScreenCorpus, Passwords) {
         ASSERT_TRUE(s.Open());
         ASSERT_TRUE(world.prompt.Open());
         ASSERT_TRUE(s.Password(std::string("wrong")));
+        // A wrong password is said to be wrong; the prompt asks again once that is answered.
+        ASSERT_NE(world.alerts.Last(), nullptr);
+        EXPECT_EQ(world.alerts.Last()->title, "Wrong Password");
+        ASSERT_TRUE(world.alerts.Press(0));
+        ASSERT_TRUE(s.Settle());
         ASSERT_TRUE(world.prompt.Open());
         ASSERT_TRUE(s.Password(std::string("tika")));
         ASSERT_EQ(s.controller->state(), State::kOpen);

@@ -569,6 +569,47 @@ TEST_F(WordScreenFind, WordCountIsModalWithDoneOnAPhoneAndAPopoverOnATablet) {
     world.services.device = nullptr;
 }
 
+// With text selected the engine counts only it, and the screen says so in its header; with a
+// caret it counts the document under the plain header.
+TEST_F(WordScreenFind, WordCountOfASelectionSaysItIsOfTheSelection) {
+    app_test::EnsureQtApp();
+    Open("one two three four\r\nfive\r\n");
+    struct Case {
+        uint32_t start, end;
+        uint32_t words;
+        bool selection;
+    };
+    for (const Case& k : {Case{0, 7, 2, true}, Case{3, 3, 5, false}, Case{0, 0, 5, false}}) {
+        SCOPED_TRACE(testing::Message() << k.start << ".." << k.end);
+        Select(k.start, k.end);
+        PagewellWordCounts counts;
+        ASSERT_EQ(c().countWords(counts), kResultOk);
+        EXPECT_EQ(counts.words, k.words);
+        EXPECT_EQ(counts.selection, k.selection);
+    }
+    EXPECT_EQ(PagewellWordCountViewController::sectionTitle(true),
+              "Word Count Info: Selected Text");
+}
+
+// Escape closes the counts as Done does, wherever the focus is in the screen's window.
+TEST(WordCountScreen, EscapeClosesIt) {
+    app_test::EnsureQtApp();
+    QWidget window;
+    window.resize(320, 480);
+    auto* screen = new PagewellWordCountViewController(PagewellWordCounts{}, &window);
+    screen->resize(320, 480);
+    int closes = 0;
+    screen->onClose = [&closes] { closes++; };
+    window.show();
+    QTest::keyClick(&window, Qt::Key_Return);
+    EXPECT_EQ(closes, 0);
+    QTest::keyClick(screen, Qt::Key_Escape);
+    EXPECT_EQ(closes, 1);
+    screen->hide();
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_EQ(closes, 1) << "a hidden screen takes no key";
+}
+
 TEST(WordCountScreen, RowsArePlainDecimalsInTableOrder) {
     app_test::EnsureQtApp();
     PagewellWordCounts counts;

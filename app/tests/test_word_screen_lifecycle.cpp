@@ -399,14 +399,22 @@ TEST_F(WordScreenLifecycle, RecoveryAnswersChooseTheWorker) {
     }
 }
 
-// A password: wrong asks again, the right one opens; Cancel ends the screen.
+// A password: a wrong one is said to be wrong, and once that is answered the prompt asks
+// again; the right one opens; Cancel ends the screen.
 TEST_F(WordScreenLifecycle, PasswordPrompt) {
     Engine().open = {0x07370302, 0x07370302, 0};
     ScreenDriver s(world, doc, 0);
     ASSERT_TRUE(s.Open());
     EXPECT_FALSE(Engine().sawPassword);
     EXPECT_EQ(world.prompt.last.title, "Enter Password");
+    EXPECT_EQ(world.alerts.OpenCount(), 0u) << "the first prompt says nothing is wrong";
     ASSERT_TRUE(s.Password(std::string("wrong")));
+    ASSERT_NE(world.alerts.Last(), nullptr);
+    EXPECT_EQ(world.alerts.Last()->title, "Wrong Password");
+    EXPECT_NE(world.alerts.Last()->message.find("Wrong password"), std::string::npos);
+    EXPECT_FALSE(world.prompt.Open()) << "the prompt waits for the alert";
+    ASSERT_TRUE(world.alerts.Press(0));
+    ASSERT_TRUE(s.Settle());
     EXPECT_TRUE(world.prompt.Open()) << "asked again";
     ASSERT_TRUE(s.Password(std::string("tika")));
     EXPECT_EQ(s.controller->state(), State::kOpen);
@@ -565,22 +573,61 @@ TEST_F(WordScreenLifecycle, SaveFailures) {
     EXPECT_EQ(s.controller->state(), State::kOpen);
 }
 
-// Read-only and handed-over documents: Save warns; either button of the warning brings the
-// sheet back.
-TEST_F(WordScreenLifecycle, ReadOnlyWarning) {
+// Read-only and handed-over documents: Save warns, and the warning's OK goes to Save As with the
+// document staying open after the copy is written; Cancel keeps it as it is. Closing asks the
+// sheet, whose Save warns the same way and then closes once the copy is written, and whose
+// Discard closes. No answer leads back to the same warning.
+TEST_F(WordScreenLifecycle, ReadOnlySaveGoesToSaveAs) {
+    struct Case {
+        const char* name;
+        bool closing;    ///< through the close prompt's Save
+        int button;      ///< on the read-only warning
+        int saveAsShown; ///< save-as screens shown
+        bool closed;     ///< after the save-as screen wrote its copy
+    };
+    const Case cases[] = {
+        {"save, OK", false, 1, 1, false},
+        {"save, Cancel", false, 0, 0, false},
+        {"close, Save, OK", true, 1, 1, true},
+        {"close, Save, Cancel", true, 0, 0, false},
+    };
     for (uint32_t flags : {uint32_t(kDocumentOpenReadOnly), uint32_t(kDocumentOpenHandedOver)}) {
-        for (int button : {0, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "flags " << flags << ": " << c.name);
+            Engine().Reset();
             world.alerts.Clear();
+            world.saveAsShown.clear();
+            testsupport::WriteAll(doc, std::vector<uint8_t>{'d'});
             ScreenDriver s(world, doc, flags);
             ASSERT_TRUE(s.Open());
-            EXPECT_EQ(s.controller->saveDocument(), 0u);
+            if (c.closing) {
+                s.controller->closeDocument();
+                ASSERT_EQ(s.OpenTag(), 3000);
+                ASSERT_TRUE(world.alerts.PressTagged(3000, 1));
+            } else {
+                EXPECT_EQ(s.controller->saveDocument(), 0u);
+            }
             EXPECT_EQ(Engine().saveCalls, 0);
             ASSERT_EQ(s.OpenTag(), 4);
-            ASSERT_TRUE(world.alerts.PressTagged(4, button));
-            EXPECT_EQ(s.OpenTag(), 3000);
-            world.alerts.PressTagged(3000, 3);
+            ASSERT_TRUE(world.alerts.PressTagged(4, c.button));
+            EXPECT_EQ(s.OpenTag(), 0) << "no prompt comes back";
+            EXPECT_EQ(int(world.saveAsShown.size()), c.saveAsShown);
+            EXPECT_EQ(s.controller->closeAfterSave(), c.closed);
+            EXPECT_EQ(s.controller->state(), State::kOpen);
+            if (c.saveAsShown > 0) {
+                s.controller->saveAsViewDismissed(world.dir / "Documents/Copy.doc", false);
+                EXPECT_EQ(Engine().saveAsCalls, 1);
+                EXPECT_EQ(s.controller->state() == State::kClosed, c.closed);
+            }
             s.controller->forceCloseDocument();
         }
+        // Discard in the close prompt closes a read-only document without a copy.
+        world.alerts.Clear();
+        ScreenDriver s(world, doc, flags);
+        ASSERT_TRUE(s.Open());
+        s.controller->closeDocument();
+        ASSERT_TRUE(world.alerts.PressTagged(3000, 0));
+        EXPECT_EQ(s.controller->state(), State::kClosed);
     }
 }
 

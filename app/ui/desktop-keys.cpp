@@ -23,6 +23,32 @@ bool IsRedo(const QKeyEvent* event) {
     return event->key() == Qt::Key_Y && mods == Qt::ControlModifier;
 }
 
+MenuKeysForward::MenuKeysForward(QWidget* menu, QObject* parent)
+    : QObject(parent), m_menu(menu) {}
+
+bool MenuKeysForward::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_menu || event->type() != QEvent::KeyPress || target == nullptr)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool deletes = key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete;
+    const bool text = !key->text().isEmpty() && key->text().at(0).isPrint() &&
+                      !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    bool command = IsRedo(key);
+    for (const auto standard : {QKeySequence::Cut, QKeySequence::Copy, QKeySequence::Paste,
+                                QKeySequence::SelectAll, QKeySequence::Undo})
+        command = command || key->matches(standard);
+    if (!deletes && !text && !command)
+        return false;
+    QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                   ushort(key->count()));
+    QPointer<QWidget> to = target;
+    // Hiding may delete the menu (and this filter with it).
+    m_menu->hide();
+    if (to != nullptr)
+        QCoreApplication::sendEvent(to, &copy);
+    return true;
+}
+
 EscapeCloses::EscapeCloses(QWidget* popup, std::function<void()> close)
     : QObject(popup), m_popup(popup), m_close(std::move(close)) {
     qApp->installEventFilter(this);

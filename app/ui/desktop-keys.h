@@ -27,6 +27,23 @@ inline QKeySequence RedoKeys(int form) {
                      : QKeySequence(Qt::CTRL | Qt::Key_Y);
 }
 
+/// An edit menu pops up over a word just selected and takes the keyboard while it shows; a
+/// desktop user who then types, deletes or presses Ctrl+C, Ctrl+X, Ctrl+V, Ctrl+A, Ctrl+Z or
+/// Redo means the selected text. Those keys close the menu and go to `target` (the widget that
+/// had the keyboard when it opened); the menu keeps its own (arrows, Return, Escape). Install
+/// on the menu: `menu->installEventFilter(forwarder)`.
+class MenuKeysForward : public QObject {
+public:
+    explicit MenuKeysForward(QWidget* menu, QObject* parent = nullptr);
+    QPointer<QWidget> target;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> m_menu;
+};
+
 /// Escape closes `popup` while it is shown: the key is taken from whatever has the focus in the
 /// popup's window (before any shortcut of that window sees it) and `close` runs. Of several
 /// popups shown at once, the one made last closes first. Lives as long as `popup` (its child).

@@ -12,7 +12,27 @@ std::function<void()>& Hook() {
     return hook;
 }
 
+std::function<void(const std::string&)>& QuestionHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
 } // namespace first_paint
+
+void SetUnattendedQuestionHook(std::function<void(const std::string& words)> hook) {
+    first_paint::QuestionHook() = std::move(hook);
+}
+
+bool TakeUnattendedQuestion(const std::string& title, const std::string& message) {
+    if (!first_paint::QuestionHook())
+        return false;
+    std::string words = title;
+    if (!title.empty() && !message.empty())
+        words += ": ";
+    words += message;
+    first_paint::QuestionHook()(words);
+    return true;
+}
 
 void SetDocumentScreenFirstPaintHook(std::function<void()> hook) {
     first_paint::Hook() = std::move(hook);

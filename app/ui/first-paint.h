@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 class QObject;
 
@@ -16,3 +17,11 @@ const std::function<void()>& DocumentScreenFirstPaintHook();
 /// it holds on two polls in a row (a view just shown has asked for its tiles by the second)
 /// calls the hook and stops. Without a hook: nothing.
 void WatchFirstPaint(QObject* owner, std::function<bool()> settled);
+
+/// For the same run, which nobody watches: set, a question a screen would ask (an alert, a
+/// password prompt) goes to the hook with its words and is never shown, so that the run ends
+/// instead of waiting; empty (the default): questions show.
+void SetUnattendedQuestionHook(std::function<void(const std::string& words)> hook);
+/// What a screen calls before asking: true when the hook took the question (the caller then
+/// shows nothing and no answer comes).
+bool TakeUnattendedQuestion(const std::string& title, const std::string& message);

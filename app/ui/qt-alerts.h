@@ -1,5 +1,7 @@
 // Alerts and action sheets as window-modal message boxes that never block the caller: the
 // answer comes through the callback once the user picks a button or the alert is dismissed.
+// Return presses the newest box's default button (an alert's only button when it has one) and
+// Escape its cancel button, also while the window it blocks holds the keyboard.
 #pragma once
 
 #include "appbase/alerts.h"

@@ -102,7 +102,7 @@ void QtMailer::Compose(const MailMessage& message,
                        std::function<void(MailResult, const std::string&)> done) {
     std::string error;
     if (Availability() != MailAvailability::Available) {
-        done(MailResult::Failed, "No mail program is installed.");
+        done(MailResult::Failed, "No mail program is set up.");
         return;
     }
     const std::vector<std::string> args = Arguments(message, &error);
@@ -115,7 +115,7 @@ void QtMailer::Compose(const MailMessage& message,
         list << QString::fromStdString(arg);
     // The mail program takes over from here: whether the user sends is its business.
     if (!QProcess::startDetached(QString::fromStdString(m_program), list)) {
-        done(MailResult::Failed, "The mail program could not be started.");
+        done(MailResult::Failed, "No mail program is set up: it could not be started.");
         return;
     }
     done(MailResult::Sent, {});

@@ -45,10 +45,11 @@ AlertRequest UIUtils::saveBeforeSendWarning() {
 }
 
 AlertRequest UIUtils::sendAttachmentNoMFMailComposerAvailableWarning() {
-    return ui_utils::OkAlert(
-        "Cannot Send Email",
-        Localized("Sending an email with an attachment requires OS 3.0 or higher."),
-        kTagNoMailComposer);
+    // On a desktop the composer is a mail program (xdg-email and what it starts).
+    return ui_utils::OkAlert("Cannot Send Email",
+                             Localized("No mail program is set up.  Install one, or set one up "
+                                       "for email links, and try again."),
+                             kTagNoMailComposer);
 }
 
 AlertRequest UIUtils::sendAttachmentNoMailAccountSetupWarning() {

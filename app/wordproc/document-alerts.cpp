@@ -8,6 +8,7 @@
 #include "appbase/console-log.h"
 #include "appbase/user-defaults.h"
 #include "app/files/text-entry-screen.h"
+#include "app/ui/first-paint.h"
 #include "app/ui/localized-alert.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"
@@ -47,7 +48,9 @@ PagewellAlertAction PagewellAlertActionFor(int tag, int button, bool newDocument
                : button == 1 ? A::kReopenRecordedDocument
                              : A::kNothing;
     case kPagewellTagReadOnly:
-        return button == 0 || button == 1 ? A::kShowUnsavedChangesSheet : A::kNothing;
+        // "Cancel" keeps the document as it is: asking the sheet again would only lead back
+        // here from its Save.
+        return button == 1 ? A::kSaveReadOnlyAs : A::kNothing;
     case kPagewellTagFindPastEndOfSelection:
     case kPagewellTagFindPastEndOfDocument:
         return button == 1 ? A::kFindNext : A::kNothing;
@@ -132,6 +135,15 @@ AlertRequest unsavedChanges() {
     return LocalizedAlert(kPagewellTagUnsavedChanges, "Unsaved Changes",
                           "A document was not closed properly the last time.  Reopen that file?",
                           {"No", "Yes"});
+}
+
+AlertRequest wrongPassword() {
+    AlertRequest request = LocalizedAlert(0, "Wrong Password",
+                                          "Wrong password: the document did not open with the "
+                                          "password entered. Please try again.",
+                                          {"OK"});
+    request.defaultIndex = 0;
+    return request;
 }
 
 AlertRequest readOnlyWarning() {
@@ -221,6 +233,8 @@ NavigatorPasswordPrompt::~NavigatorPasswordPrompt() {
 
 void NavigatorPasswordPrompt::Ask(const PasswordPromptRequest& request, Answer answer) {
     Close();
+    if (TakeUnattendedQuestion(request.title, request.prompt))
+        return;
     auto prompt = std::make_unique<TextEntryViewController>(m_scheduler);
     prompt->setTitle(request.title);
     prompt->setPrompt(request.prompt);
@@ -355,6 +369,12 @@ void DocumentAlerts::showPasswordDialog() {
         return;
     }
     present(std::move(item));
+}
+
+void DocumentAlerts::showWrongPasswordThenPrompt() {
+    // Alerts and the prompt share one queue: the prompt waits for the alert's answer.
+    show(PagewellAlerts::wrongPassword());
+    showPasswordDialog();
 }
 
 void DocumentAlerts::showCorruptFileAlert() {

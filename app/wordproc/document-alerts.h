@@ -59,8 +59,8 @@ enum class PagewellAlertAction {
     kDiscardRecordAndOpen,
     /// Tag 7 "Yes": reopen the recorded document with the resume flag.
     kReopenRecordedDocument,
-    /// Tag 4, either button: the unsaved-changes sheet again.
-    kShowUnsavedChangesSheet,
+    /// Tag 4, "OK": the changes go into a new file (Save As); a close that asked stays asked.
+    kSaveReadOnlyAs,
     /// Tags 11 to 16 "Yes", answered before dismissal: schedule the step after 0.01 s.
     kFindNext,
     kReplace,
@@ -79,6 +79,8 @@ PagewellAlertAction PagewellAlertActionFor(int tag, int buttonIndex, bool newDoc
 /// The requests themselves (texts already localized).
 namespace PagewellAlerts {
 AlertRequest corruptFile();
+/// Said before the password prompt shows again after a password that did not open the file.
+AlertRequest wrongPassword();
 AlertRequest unsupportedPassword();
 AlertRequest unsupportedRtf();
 AlertRequest unexpectedErrorOnOpen(ResultCode code);
@@ -153,6 +155,8 @@ public:
     DocumentAlerts& operator=(const DocumentAlerts&) = delete;
 
     void showPasswordDialog();
+    /// The wrong-password alert, then the prompt once it is answered.
+    void showWrongPasswordThenPrompt();
     void showCorruptFileAlert();
     void showUnsupportedPassword();
     void showUnsupportedRtf();

@@ -40,8 +40,8 @@ void PagewellDocumentViewController::OnAlertAnswer(int tag, PagewellAlertAction 
             openDocument();
         }
         return;
-    case PagewellAlertAction::kShowUnsavedChangesSheet:
-        m_alerts->showUnsavedChangesSheet(newDocument());
+    case PagewellAlertAction::kSaveReadOnlyAs:
+        saveDocumentAs();
         return;
     case PagewellAlertAction::kSheetDiscardChanges:
         answerUnsavedChanges(UnsavedChangesChoice::kDiscard);
@@ -66,8 +66,11 @@ void PagewellDocumentViewController::OnAlertAnswer(int tag, PagewellAlertAction 
     case PagewellAlertAction::kNothing:
         // Cancel on the sheet (or the read-only warning closed without a choice): the document
         // stays open, and so does the program that asked to end.
-        if (tag == kTagUnsavedChangesSheet || tag == kPagewellTagReadOnly)
+        if (tag == kTagUnsavedChangesSheet || tag == kPagewellTagReadOnly) {
+            // A close that went through the read-only warning is over.
+            m_closeAfterSave = false;
             AnswerQuit(false);
+        }
         // "No" to going on with a replace-all: it is over. The engine would otherwise go on
         // refusing every edit and every new layout (a rotation) until the next session, so a
         // fresh one starts with the same texts.

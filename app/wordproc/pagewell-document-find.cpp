@@ -271,8 +271,15 @@ ResultCode PagewellDocumentViewController::countWords(PagewellWordCounts& counts
     const ResultCode rc =
         m_file->engineCalls().wordCount(m_file->file(), &counts.words, &counts.characters,
                                         &counts.charactersWithSpaces, &counts.paragraphs);
-    if (rc != kResultOk)
+    if (rc != kResultOk) {
         counts = PagewellWordCounts{};
+        return rc;
+    }
+    // The engine counts a selection that holds text instead of the document: say so.
+    uint32_t start = 0, end = 0;
+    counts.selection =
+        pgw_file_get_selection(m_file->file(), nullptr, &start, &end, nullptr) == kResultOk &&
+        start != end;
     return rc;
 }
 
@@ -290,6 +297,7 @@ ResultCode PagewellDocumentViewController::showWordCount(const RectF& anchor) {
         return rc;
     auto screen = std::make_unique<PagewellWordCountViewController>(counts);
     if (m_services.device != nullptr && m_services.device->IsTablet()) {
+        screen->onClose = [navigator] { navigator->DismissPopover(); };
         navigator->PresentPopover(std::move(screen), anchor);
     } else {
         screen->useDoneButton();

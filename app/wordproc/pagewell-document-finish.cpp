@@ -156,7 +156,11 @@ void PagewellDocumentViewController::PlainResume() {
 
 void PagewellDocumentViewController::ShowPasswordPrompt() {
     m_state = State::kAsking;
-    m_alerts->showPasswordDialog();
+    // A password was given and the engine asks again: it was not this document's.
+    if (hasPassword())
+        m_alerts->showWrongPasswordThenPrompt();
+    else
+        m_alerts->showPasswordDialog();
 }
 
 void PagewellDocumentViewController::ShowOpenAlert(OpenStep step, ResultCode code) {

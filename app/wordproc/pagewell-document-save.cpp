@@ -83,10 +83,10 @@ void PagewellDocumentViewController::recordSavedPath() {
 
 void PagewellDocumentViewController::closeDocument() {
     CancelScheduled();
+    // A read-only document gets the sheet too: Discard is its one way out without a copy, and
+    // the sheet's Save leads to the read-only warning and from there to Save As.
     if (!hasUnsavedChanges()) {
         forceCloseDocument();
-    } else if (readOnly()) {
-        m_alerts->showReadOnlyWarning();
     } else {
         m_alerts->showUnsavedChangesSheet(newDocument());
     }

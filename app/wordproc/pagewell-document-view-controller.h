@@ -248,6 +248,9 @@ struct PagewellWordCounts {
     uint32_t characters = 0;
     uint32_t charactersWithSpaces = 0;
     uint32_t paragraphs = 0;
+    /// The counts are of the selected text only (the engine counts a selection when there is
+    /// one), not of the whole document.
+    bool selection = false;
 };
 // ---- end of find and replace ----
 

@@ -258,6 +258,22 @@ void TextEntryView::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Backtab:
             key = TextInputKey::kBacktab;
             break;
+        default:
+            break;
+        }
+    }
+    if (key) {
+        // Shift+Tab arrives as Backtab; other editing keys with Shift keep their plain meaning.
+        if (*key == TextInputKey::kTab && (event->modifiers() & Qt::ShiftModifier))
+            key = TextInputKey::kBacktab;
+        m_bridge.pressKey(*key);
+        event->accept();
+        return;
+    }
+    if (mods == Qt::NoModifier || mods == Qt::ControlModifier) {
+        // Caret keys as on a desktop: Shift extends the selection, Ctrl moves by word and
+        // takes Home and End to the document's start and end.
+        switch (event->key()) {
         case Qt::Key_Left:
             key = TextInputKey::kLeft;
             break;
@@ -281,10 +297,10 @@ void TextEntryView::keyPressEvent(QKeyEvent* event) {
         }
     }
     if (key) {
-        // Shift+Tab arrives as Backtab; other keys with Shift keep their plain meaning.
-        if (*key == TextInputKey::kTab && (event->modifiers() & Qt::ShiftModifier))
-            key = TextInputKey::kBacktab;
-        m_bridge.pressKey(*key);
+        TextInputMove move;
+        move.extend = (event->modifiers() & Qt::ShiftModifier) != 0;
+        move.largerUnit = mods == Qt::ControlModifier;
+        m_bridge.pressKey(*key, move);
         event->accept();
         return;
     }

@@ -362,7 +362,7 @@ void TextInputBridge::replaceRange(TextRange range, const std::u16string& text) 
     }
 }
 
-void TextInputBridge::pressKey(TextInputKey key) {
+void TextInputBridge::pressKey(TextInputKey key, TextInputMove how) {
     if (m_file == nullptr)
         return;
     switch (key) {
@@ -388,10 +388,12 @@ void TextInputBridge::pressKey(TextInputKey key) {
         OwnEdit own(m_editing, m_edits, m_knownEdits);
         pgw_file* engine = m_file->file();
         EndStaleComposition(engine);
+        // The engine's navigation bits: 1 the larger unit, 2 extend the selection.
+        const auto flags = pgw_navigation_flags((how.largerUnit ? 1 : 0) | (how.extend ? 2 : 0));
         auto move = [&](pgw_move_direction_type d) {
-            return m_pagination == nullptr ? kErrMissingObject
-                                           : pgw_pagination_move_insertion_point(
-                                                 m_pagination, d, pgw_navigation_flags(0));
+            return m_pagination == nullptr
+                       ? kErrMissingObject
+                       : pgw_pagination_move_insertion_point(m_pagination, d, flags);
         };
         switch (key) {
         case TextInputKey::kDelete:

@@ -102,6 +102,14 @@ enum class TextInputKey {
     kEnd,
 };
 
+/// How a caret key moves: `extend` keeps the anchor and moves the selection's other end
+/// (Shift); `largerUnit` moves by word sideways, by paragraph up and down, and to the document's
+/// start or end on Home and End (Ctrl).
+struct TextInputMove {
+    bool extend = false;
+    bool largerUnit = false;
+};
+
 /// The input method's side as the bridge tells it of changes: the toolkit form forwards to
 /// QInputMethod (update, reset); tests record.
 class ITextInputObserver {
@@ -152,8 +160,9 @@ public:
     void setMarkedText(const std::u16string& text);
     void unmarkText();
     void replaceRange(TextRange range, const std::u16string& text);
-    /// Arrows, Home, End, Delete, Return, Tab, Shift+Tab (Backspace is deleteBackward).
-    void pressKey(TextInputKey key);
+    /// Arrows, Home, End, Delete, Return, Tab, Shift+Tab (Backspace is deleteBackward); `move`
+    /// applies to the arrows, Home and End only.
+    void pressKey(TextInputKey key, TextInputMove move = {});
     TextRange markedNSRange() const { return m_marked; }
     std::optional<IndexedRange> markedTextRange() const;
 

@@ -1,6 +1,7 @@
 // The word-count screen (see word-count-view-controller.h).
 #include "app/wordproc/word-count-view-controller.h"
 
+#include "app/ui/desktop-keys.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"
 
@@ -24,6 +25,8 @@ PagewellWordCountViewController::PagewellWordCountViewController(const PagewellW
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(197, 204, 212)); // the grouped table's backdrop
     setPalette(pal);
+    // Escape closes the counts as Done does, on a phone and in a tablet's popover alike.
+    new desktop_keys::EscapeCloses(this, [this] { closeView(); });
 }
 
 void PagewellWordCountViewController::useDoneButton() {
@@ -37,8 +40,8 @@ void PagewellWordCountViewController::closeView() {
         onClose();
 }
 
-std::string PagewellWordCountViewController::sectionTitle() {
-    return Localized("Word Count Info");
+std::string PagewellWordCountViewController::sectionTitle(bool selection) {
+    return selection ? Localized("Word Count Info: Selected Text") : Localized("Word Count Info");
 }
 
 WordCountRow PagewellWordCountViewController::rowAt(int row) const {
@@ -69,7 +72,7 @@ void PagewellWordCountViewController::paintEvent(QPaintEvent*) {
     painter.setFont(header);
     painter.setPen(QColor(76, 86, 108));
     painter.drawText(QRect(margin + 10, 0, width - 10, kHeaderHeight),
-                     Qt::AlignLeft | Qt::AlignBottom, QString::fromStdString(sectionTitle()));
+                     Qt::AlignLeft | Qt::AlignBottom, QString::fromStdString(sectionTitle(m_counts.selection)));
     const std::vector<WordCountRow> rows = WordCountRows(m_counts);
     const QRectF group(margin, kHeaderHeight + 6, width, double(kRowHeight) * double(rows.size()));
     QPainterPath outline;

@@ -42,8 +42,8 @@ public:
     std::function<void()> onClose;
 
     const PagewellWordCounts& counts() const { return m_counts; }
-    /// The section header's text.
-    static std::string sectionTitle();
+    /// The section header's text: of the document, or of the selected text.
+    static std::string sectionTitle(bool selection = false);
     /// The label and value of a row; an empty row beyond the fourth.
     WordCountRow rowAt(int row) const;
 

@@ -1,6 +1,7 @@
 // Workbook and sheet questions of the module interface, for both forms of a workbook: a package
-// workbook answers through its model; a binary one answers kErrNotImplemented until its records
-// are kept.
+// workbook answers through its model, a binary one through its records (the summary-information
+// stream, the protection records, the dimensions); kErrNotImplemented is left for a handle of
+// neither form.
 #pragma once
 
 #include "core/result.h"

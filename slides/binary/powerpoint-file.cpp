@@ -456,7 +456,9 @@ ResultCode DPowerPointFile::GetFileSignature(FileSignature* signature) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// What later stages build.
+// The outline and the notes: the text of every slide's placeholders and notes, flattened into
+// character blocks. A binary deck hands over no ready blocks (its text is read slide by slide,
+// so the flatteners walk the slides themselves); the outline of one slide comes from them.
 
 ResultCode DPowerPointFile::FlattenPlaceholderText(DList<CharacterBlock*>*) {
     return kErrPptNotSupported;

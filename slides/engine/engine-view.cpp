@@ -57,10 +57,8 @@ ResultCode DEngineView::CreateView(sgw_view_mode mode) {
         view = CreateSlideView();
     else if (mode == kSgwViewOutline)
         view = new (std::nothrow) DPresOutlineView();
-    else if (mode == kSgwViewNotes)
-        view = new (std::nothrow) DPresNoteView();
     else
-        view = CreateStandInView(uint32_t(mode));
+        view = new (std::nothrow) DPresNoteView();
     if (!view)
         return kErrNoMemory;
     if (m_view)
@@ -287,8 +285,7 @@ ResultCode DEngineView::GoToSlideWithoutDrawing(uint16_t slide) {
     if (!m_view)
         return kErrMissingObject;
     BeginMessageQueueProcessing();
-    // The slide view has no way to take an index without drawing but its stand-in's GoToSlide
-    // draws nothing; the outline and notes views go there.
+    // No view has a move that leaves out its drawing: each goes there as GoToSlide does.
     return EndBracket(m_view->GoToSlide(slide));
 }
 

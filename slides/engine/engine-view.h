@@ -130,8 +130,8 @@ public:
     IPresEditView* GetView() { return m_view; }
 
 protected:
-    /// Makes the view of a mode (stand-ins until the real views exist); kErrBadArgument for an
-    /// unknown mode, kErrNoMemory when it cannot be allocated.
+    /// Makes the view of a mode (slide, outline or notes); kErrBadArgument for an unknown mode,
+    /// kErrNoMemory when it cannot be allocated.
     OSTX_NODISCARD virtual ResultCode CreateView(sgw_view_mode mode);
     /// Drops what is queued and raises the busy depth.
     void BeginMessageQueueProcessing();

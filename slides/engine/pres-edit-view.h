@@ -86,8 +86,4 @@ protected:
     virtual ~IPresEditView() = default;
 };
 
-/// A view that accepts every request and draws nothing, kept until the real view of its type
-/// exists; it remembers the current slide so that slide commands behave.
-IPresEditView* CreateStandInView(uint32_t viewType);
-
 } // namespace Brommel_Ostrane_Stagewell

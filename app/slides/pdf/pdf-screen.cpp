@@ -502,6 +502,13 @@ void PDFScreen::pdfViewPageGotSingleTap(PDFView&, QPointF) {
     m_controller->pageGotSingleTap();
 }
 
+void PDFScreen::pdfViewWantsPageTurn(PDFView&, bool next) {
+    if (next)
+        m_controller->gotoNextPage();
+    else
+        m_controller->gotoPrevPage();
+}
+
 void PDFScreen::pdfViewPageGotDoubleTap(PDFView&, QPointF at) {
     m_controller->pageGotDoubleTap({at.x(), at.y()});
 }

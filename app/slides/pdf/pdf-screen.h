@@ -108,6 +108,7 @@ public:
     void pdfViewDidEndScrollingWithPrevPageVisible(PDFView& view) override;
     void pdfViewPageGotSingleTap(PDFView& view, QPointF at) override;
     void pdfViewPageGotDoubleTap(PDFView& view, QPointF at) override;
+    void pdfViewWantsPageTurn(PDFView& view, bool next) override;
 
     // ThumbnailViewDataSource, ThumbnailViewDelegate
     int thumbnailViewNumberOfItems(ThumbnailView& view) override;

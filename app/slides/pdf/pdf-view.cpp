@@ -690,24 +690,70 @@ void PDFView::wheelEvent(QWheelEvent* event) {
                         : QPointF(event->angleDelta()) / 120.0 * kWheelNotch;
     if (event->modifiers() & Qt::ShiftModifier)
         delta = QPointF(delta.y(), delta.x());
+    const QPointF before = m_offset;
     setContentOffset(m_offset - delta);
     event->accept();
+    const int steps = event->angleDelta().y();
+    if (m_offset != before || steps == 0 || (event->modifiers() & Qt::ShiftModifier)) {
+        m_wheelTurn = 0;
+        return;
+    }
+    // Against the top or bottom edge (a page that fits has nothing else), a notch's worth of
+    // wheel turns the page, once per pause.
+    const int64_t now = m_scheduler.NowMs();
+    if (now - m_lastWheelTurnMs < kWheelTurnPauseMs) {
+        // The rest of the flick that turned the page counts toward nothing.
+        m_wheelTurn = 0;
+        return;
+    }
+    if ((steps > 0) != (m_wheelTurn > 0))
+        m_wheelTurn = 0;
+    m_wheelTurn += steps;
+    if (std::abs(m_wheelTurn) < 120)
+        return;
+    const bool next = m_wheelTurn < 0;
+    m_wheelTurn = 0;
+    m_lastWheelTurnMs = now;
+    if (m_delegate != nullptr)
+        m_delegate->pdfViewWantsPageTurn(*this, next);
+}
+
+void PDFView::scrollOrTurn(QPointF delta) {
+    const QPointF before = m_offset;
+    setContentOffset(m_offset + delta);
+    if (m_offset != before || m_delegate == nullptr)
+        return;
+    m_delegate->pdfViewWantsPageTurn(*this, delta.x() + delta.y() > 0);
 }
 
 void PDFView::keyPressEvent(QKeyEvent* event) {
+    // As in a desktop reader: the keys move over the page, and past its end turn to the next
+    // (or back to the previous) page.
     const double step = 40;
+    const double screenful = std::max(step, viewport()->height() - step);
+    const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
     switch (event->key()) {
     case Qt::Key_Up:
-        setContentOffset(m_offset - QPointF(0, step));
+        scrollOrTurn(QPointF(0, -step));
         break;
     case Qt::Key_Down:
-        setContentOffset(m_offset + QPointF(0, step));
+        scrollOrTurn(QPointF(0, step));
         break;
     case Qt::Key_Left:
-        setContentOffset(m_offset - QPointF(step, 0));
+        scrollOrTurn(QPointF(-step, 0));
         break;
     case Qt::Key_Right:
-        setContentOffset(m_offset + QPointF(step, 0));
+        scrollOrTurn(QPointF(step, 0));
+        break;
+    case Qt::Key_PageUp:
+    case Qt::Key_Backspace:
+        scrollOrTurn(QPointF(0, -screenful));
+        break;
+    case Qt::Key_PageDown:
+        scrollOrTurn(QPointF(0, screenful));
+        break;
+    case Qt::Key_Space:
+        scrollOrTurn(QPointF(0, shift ? -screenful : screenful));
         break;
     default:
         QAbstractScrollArea::keyPressEvent(event);

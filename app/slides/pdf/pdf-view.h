@@ -38,6 +38,12 @@ public:
     /// Taps on the page (viewport coordinates of the page at the current zoom).
     virtual void pdfViewPageGotSingleTap(PDFView& view, QPointF at) = 0;
     virtual void pdfViewPageGotDoubleTap(PDFView& view, QPointF at) = 0;
+    /// A key or the wheel asks for the next page (`next`) or the previous one, the page having
+    /// no more to show in that direction.
+    virtual void pdfViewWantsPageTurn(PDFView& view, bool next) {
+        (void)view;
+        (void)next;
+    }
 };
 
 class PDFView : public QAbstractScrollArea {
@@ -51,6 +57,9 @@ public:
     static constexpr int64_t kWheelZoomEndMs = 300;
     static constexpr double kWheelZoomNotch = 1.1;
     static constexpr double kWheelNotch = 60.0;
+    /// After the wheel turned a page, the pause before it may turn another (a touchpad's flick
+    /// sends many small steps).
+    static constexpr int64_t kWheelTurnPauseMs = 400;
     /// How far past an edge a drag may pull, as a share of the view's height, and how long the
     /// page takes to settle back.
     static constexpr double kBounceLimit = 0.5;
@@ -223,6 +232,12 @@ private:
     int64_t m_rotationStart = 0;
     IScheduler::TaskId m_hideControls = IScheduler::kNoTask;
     IScheduler::TaskId m_wheelZoomEnd = IScheduler::kNoTask;
+    /// Wheel steps against an edge, in eighths of a degree, toward a page turn.
+    int m_wheelTurn = 0;
+    int64_t m_lastWheelTurnMs = -kWheelTurnPauseMs;
+    /// Moves the page by `delta`, or when it has nothing more to show that way, asks the
+    /// delegate for the next page (a move down or right) or the previous one.
+    void scrollOrTurn(QPointF delta);
     // The pointer: a press, whether it became a drag, the tap count.
     bool m_pressed = false;
     bool m_dragging = false;
