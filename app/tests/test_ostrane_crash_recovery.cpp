@@ -163,7 +163,7 @@ TEST_P(OstraneCrashRecoveryWindowCorpus, TypingComesBackAfterAKill) {
         (void)defaults.Synchronize();
     }
     fs::create_directories(dir / "mine");
-    const std::string doc = dir / "mine" / (std::string("typed.") + kind.name);
+    const std::string doc = dir / (std::string("mine/typed.") + kind.name);
     fs::copy_file(testsupport::CorpusPath(kind.corpus), doc);
     fs::permissions(doc, fs::perms::owner_read | fs::perms::owner_write,
                     fs::perm_options::replace);

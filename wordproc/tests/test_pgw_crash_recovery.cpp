@@ -42,8 +42,7 @@ std::u16string MainText(pgw_file* f, int32_t count = 200) {
     std::u16string out(size_t(count) + 1, u'\0');
     int32_t length = count;
     if (pgw_file_get_predictive_text(f, kPgwViewMain, first, count,
-                                     reinterpret_cast<uint16_t*>(out.data()),
-                                     &length) != kResultOk)
+                                     reinterpret_cast<uint16_t*>(out.data()), &length) != kResultOk)
         return u"?";
     out.resize(size_t(std::max(0, std::min(length, count))));
     return out;
