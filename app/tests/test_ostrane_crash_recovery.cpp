@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 
 /// Starts ostrane on $doc in the phone's window (320 x 480), gives it the keyboard and waits
 /// until its drawing settles; types $marker into the document (the word screen: at the click;
-/// the deck: at the start of the first title in the outline, reached through the Go group),
-/// waits, and kills it. Starts it again on the same home and answers "Yes" to each question
+/// the deck: into its first title, in the outline reached through the Go group), waits, and
+/// kills it. Starts it again on the same home and answers "Yes" to each question
 /// (the Yes button is the right one of the alert's two) until none comes, then saves with
 /// Ctrl+S and waits for the file to change. Exit 3 with the reason on a failure.
 constexpr const char kScript[] = R"SH(set -u
@@ -165,16 +165,15 @@ TEST_P(OstraneCrashRecoveryWindowCorpus, TypingComesBackAfterAKill) {
     fs::create_directories(dir / "mine");
     const std::string doc = dir / (std::string("mine/typed.") + kind.name);
     fs::copy_file(testsupport::CorpusPath(kind.corpus), doc);
-    fs::permissions(doc, fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::replace);
+    fs::permissions(doc, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
     const std::string marker = "Zqxj";
     const std::string script = dir / "run.sh";
     std::ofstream(script) << kScript;
-    const auto run = testsupport::Run(
-        {"env", "FONTCONFIG_FILE=" OSTX_SOURCE_DIR "/platform/fonts/fonts.conf", "xvfb-run", "-a",
-         "-s", "-screen 0 1024x768x24 -nolisten tcp", "bash", script, OSTX_OSTRANE, dir.str(),
-         doc, kind.mode, marker},
-        110);
+    const auto run =
+        testsupport::Run({"env", "FONTCONFIG_FILE=" OSTX_SOURCE_DIR "/platform/fonts/fonts.conf",
+                          "xvfb-run", "-a", "-s", "-screen 0 1024x768x24 -nolisten tcp", "bash",
+                          script, OSTX_OSTRANE, dir.str(), doc, kind.mode, marker},
+                         110);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadAll(dir / "status"), "status=0\n");
     // The reopen question came, and with it the recovery's.
