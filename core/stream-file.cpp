@@ -28,6 +28,14 @@ ResultCode VFileStream::Sync() {
     return open ? m_file->Sync() : kResultOk;
 }
 
+ResultCode VFileStream::Flush() {
+    if (m_file == nullptr)
+        return kErrNotInitialised;
+    bool open = false;
+    OSTX_TRY(m_file->IsOpen(&open));
+    return open ? m_file->FlushBuffer() : kResultOk;
+}
+
 ResultCode VFileStream::InitWritable(VFile* file, bool ownCopy) {
     if (file == nullptr)
         return kErrBadArgument;

@@ -29,6 +29,9 @@ public:
     /// Writes what the file still buffers to disk (fsync included) and reports a failure that
     /// releasing the stream could not: a writer whose data must outlive it calls this first.
     OSTX_NODISCARD ResultCode Sync();
+    /// Writes what the file still buffers to the system, without asking for durability: what a
+    /// process that dies afterwards must not lose.
+    OSTX_NODISCARD ResultCode Flush();
 
     int AddRefStream() override;
     int ReleaseStream() override;

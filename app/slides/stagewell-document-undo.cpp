@@ -3,6 +3,7 @@
 #include "appbase/console-log.h"
 #include "appbase/notifications.h"
 #include "app/slides/stagewell-document-view-controller.h"
+#include "app/slides/stagewell-file.h"
 #include "app/slides/stagewell-undo-manager.h"
 
 #include <mutex>
@@ -47,7 +48,45 @@ IUndoManager* StagewellDocumentViewController::undoManager() {
     return nullptr;
 }
 
+void StagewellDocumentViewController::ArmKeepEdits() {
+    if (m_services.scheduler == nullptr)
+        return;
+    m_lastEditAt = m_services.scheduler->NowMs();
+    if (m_keepArmed)
+        return;
+    m_keepArmed = true;
+    LaterBy(kKeepEditsIdleMs, [this] { KeepEditsWhenIdle(); });
+}
+
+void StagewellDocumentViewController::KeepEditsWhenIdle() {
+    m_keepArmed = false;
+    const int64_t quiet = m_services.scheduler->NowMs() - m_lastEditAt;
+    if (quiet < kKeepEditsIdleMs) {
+        // Still typing: the run stays one edit for Undo until the typing pauses.
+        m_keepArmed = true;
+        LaterBy(kKeepEditsIdleMs - quiet, [this] { KeepEditsWhenIdle(); });
+        return;
+    }
+    if (m_file == nullptr || !m_file->fileOpen() || m_file->suspended())
+        return;
+    std::unique_lock<StagewellFile> hold(*m_file, std::try_to_lock);
+    if (!hold.owns_lock()) {
+        // A worker (a find) holds the document: asked again shortly.
+        m_keepArmed = true;
+        LaterBy(kKeepEditsIdleMs / 4, [this] { KeepEditsWhenIdle(); });
+        return;
+    }
+    const ResultCode rc = m_file->engine().keepEdits(m_file->file());
+    // A failure (a full disk) costs only the recovery of these edits after a crash; the save
+    // reports it in words.
+    if (rc != kResultOk)
+        ConsoleLog("Could not keep the edits for recovery: 0x%x", rc);
+}
+
 void StagewellDocumentViewController::updateUndoRedoControl() {
+    // Called after every edit: the edits are kept for recovery once they pause.
+    if (m_state == State::kOpen)
+        ArmKeepEdits();
     if (m_view == nullptr)
         return;
     const bool canUndo = m_undoManager && m_undoManager->canUndo();

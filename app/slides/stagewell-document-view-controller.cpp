@@ -101,14 +101,17 @@ void StagewellDocumentViewController::Pop() {
 }
 
 void StagewellDocumentViewController::Later(std::function<void()> task) {
+    LaterBy(kStagewellContinueFindDelayMs, std::move(task));
+}
+
+void StagewellDocumentViewController::LaterBy(int64_t delayMs, std::function<void()> task) {
     // Finished tasks' ids are dropped as they run, so the list stays short.
     auto id = std::make_shared<IScheduler::TaskId>(IScheduler::kNoTask);
-    *id = m_services.scheduler->After(
-        kStagewellContinueFindDelayMs, [this, id, task = std::move(task)] {
-            m_scheduled.erase(std::remove(m_scheduled.begin(), m_scheduled.end(), *id),
-                              m_scheduled.end());
-            task();
-        });
+    *id = m_services.scheduler->After(delayMs, [this, id, task = std::move(task)] {
+        m_scheduled.erase(std::remove(m_scheduled.begin(), m_scheduled.end(), *id),
+                          m_scheduled.end());
+        task();
+    });
     m_scheduled.push_back(*id);
 }
 
@@ -116,4 +119,5 @@ void StagewellDocumentViewController::CancelScheduled() {
     for (IScheduler::TaskId id : m_scheduled)
         m_services.scheduler->Cancel(id);
     m_scheduled.clear();
+    m_keepArmed = false;
 }

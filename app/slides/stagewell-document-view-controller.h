@@ -409,6 +409,14 @@ private:
     void DropUndoManager();
     void CancelScheduled();
     std::optional<StagewellRange> EngineSelection();
+    /// After an edit: once edits have stopped for a second the engine writes them out, so that
+    /// a crash loses none of them (stagewell-document-undo.cpp).
+    void ArmKeepEdits();
+    void KeepEditsWhenIdle();
+    void LaterBy(int64_t delayMs, std::function<void()> task);
+    static constexpr int64_t kKeepEditsIdleMs = 1000;
+    bool m_keepArmed = false;
+    int64_t m_lastEditAt = 0;
 
     StagewellScreenServices m_services;
     IStagewellDocumentView* m_view = nullptr;

@@ -138,6 +138,13 @@ ResultCode StagewellFile::afterOpen() {
 }
 
 void StagewellFile::afterResume(DocumentResume kind) {
+    if (kind == DocumentResume::kRecover) {
+        // A recovery opens the deck afresh and replays its edits: no view state comes back, so
+        // the views are set up as after an open (without the notes canvas every later call on
+        // the notes view would find no view and close the deck).
+        (void)afterOpen();
+        return;
+    }
     if (kind != DocumentResume::kResume)
         return;
     (void)m_engine.setCanvasBuffer(file(), Brommel_Ostrane_Stagewell::kSgwViewNotes,

@@ -125,6 +125,8 @@ struct StagewellEngineCalls
     decltype(&sgw_file_replace) replace = &sgw_file_replace;
     decltype(&sgw_file_do_replace_all) doReplaceAll = &sgw_file_do_replace_all;
     decltype(&sgw_file_end_find_replace) endFindReplace = &sgw_file_end_find_replace;
+    /// Writes the edits out for recovery after a crash.
+    decltype(&sgw_file_keep_edits) keepEdits = &sgw_file_keep_edits;
 };
 
 /// The signature as the suspension record keeps it (DocumentSignatureToBytes).

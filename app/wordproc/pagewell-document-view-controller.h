@@ -424,6 +424,10 @@ public:
     const std::atomic<uint64_t>& editCount() const { return m_editCount; }
     /// The update callback's count of one edit.
     void countEdit() { m_editCount.fetch_add(1, std::memory_order_relaxed); }
+    /// From any thread, after the engine reported an edit: once edits have stopped for
+    /// kKeepEditsIdleMs the engine writes them out, so that a crash loses none of them.
+    void editsToKeep();
+    static constexpr int64_t kKeepEditsIdleMs = 1000;
     /// Called on the main thread after every edit the engine reported (the bridge ignores its
     /// own); the text-entry view fills it. Commands that change the text (cut, paste, undo,
     /// redo, replace) may call it themselves too: more calls are harmless.
@@ -687,6 +691,13 @@ private:
     uint64_t m_resizeTask = 0;
     pgw_file* m_callbacksFor = nullptr;
     std::atomic<uint64_t> m_editCount{0};
+    // ---- Keeping edits for recovery (pagewell-document-view.cpp) ----
+    void ArmKeepEdits();
+    void KeepEditsWhenIdle();
+    /// A keep is scheduled (cleared with every scheduled task).
+    bool m_keepArmed = false;
+    /// When the last edit was reported (scheduler clock).
+    int64_t m_lastEditAt = 0;
     // ---- Find and replace (pagewell-document-find.cpp) ----
     void StartFindCommand(pagewellfind::FindStep step);
     void FindStepFinished(pagewellfind::FindStep step, const pagewellfind::FindStepResult& result);

@@ -16,6 +16,7 @@ void UpdateViewCallback(pgw_pagination* pagination, const pgw_update_command* co
     auto* screen =
         static_cast<PagewellDocumentViewController*>(const_cast<void*>(context));
     screen->countEdit();
+    screen->editsToKeep();
     screen->updateViewForPagination(pagination, commands, count);
 }
 
@@ -42,6 +43,53 @@ void pagewell_document_view::CursorChangeCallback(bool caret, const void* contex
         static_cast<PagewellDocumentViewController*>(const_cast<void*>(context));
     if (screen->cursorChange)
         screen->cursorChange(caret);
+}
+
+void PagewellDocumentViewController::editsToKeep() {
+    if (std::this_thread::get_id() == m_mainThread) {
+        ArmKeepEdits();
+        return;
+    }
+    // A worker's edit (a replace): the wait starts on the main thread.
+    std::weak_ptr<bool> alive = m_alive;
+    m_services.postToMain([this, alive] {
+        if (!alive.expired())
+            ArmKeepEdits();
+    });
+}
+
+void PagewellDocumentViewController::ArmKeepEdits() {
+    m_lastEditAt = m_services.scheduler->NowMs();
+    if (m_keepArmed)
+        return;
+    m_keepArmed = true;
+    LaterBy(kKeepEditsIdleMs, [this] { KeepEditsWhenIdle(); });
+}
+
+void PagewellDocumentViewController::KeepEditsWhenIdle() {
+    m_keepArmed = false;
+    const int64_t quiet = m_services.scheduler->NowMs() - m_lastEditAt;
+    if (quiet < kKeepEditsIdleMs) {
+        // Still typing: the run stays one edit for Undo until the typing pauses.
+        m_keepArmed = true;
+        LaterBy(kKeepEditsIdleMs - quiet, [this] { KeepEditsWhenIdle(); });
+        return;
+    }
+    constexpr int64_t kBusyRetryMs = 250;
+    std::unique_lock<PagewellFile> hold(*m_file, std::try_to_lock);
+    ResultCode rc = kErrRefusedInState;
+    if (hold.owns_lock())
+        rc = m_file->keepEdits();
+    // A worker holding the document, a replace-all or a pointer press: asked again shortly.
+    if (rc == kErrRefusedInState || rc == kErrPgwReplaceAllRunning) {
+        m_keepArmed = true;
+        LaterBy(kBusyRetryMs, [this] { KeepEditsWhenIdle(); });
+        return;
+    }
+    // A failure (a full disk) costs only the recovery of these edits after a crash; the
+    // save reports it in words.
+    if (rc != kResultOk && rc != 0x07370009)
+        ConsoleLog("Could not keep the edits for recovery: 0x%x", rc);
 }
 
 void PagewellDocumentViewController::RegisterCallbacks() {

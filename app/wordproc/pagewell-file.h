@@ -53,6 +53,8 @@ struct PagewellEngineCalls
     decltype(&pgw_pagination_process_chunk) processChunk = &pgw_pagination_process_chunk;
     /// The word-count command's count.
     decltype(&pgw_file_word_count) wordCount = &pgw_file_word_count;
+    /// Writes the edits out for recovery after a crash.
+    decltype(&pgw_file_keep_edits) keepEdits = &pgw_file_keep_edits;
 };
 
 /// The signature as the suspension record keeps it (DocumentSignatureToBytes).
@@ -89,6 +91,14 @@ public:
     /// Closes the document and lets the engine instance go, which removes the scratch folder;
     /// 0x07370009 when nothing was open (the instance goes all the same).
     ResultCode closeFile() { return closeAndReleaseInstance(); }
+    /// Writes the open document's edits into its working and change files, so that a crash
+    /// from now on loses none of them (the caller holds the lock). 0x07370009 while nothing is
+    /// open; the engine's codes otherwise (0x07370A08 and 0x0737000F: busy, ask again later).
+    ResultCode keepEdits() {
+        if (!fileOpen() || suspended())
+            return 0x07370009;
+        return m_engine.keepEdits(file());
+    }
 
     PagewellFileType fileType() const { return m_fileType; }
 

@@ -106,6 +106,10 @@ public:
                                                VString* password, VString* params) = 0;
     OSTX_NODISCARD virtual ResultCode CloseFile() = 0;
     OSTX_NODISCARD virtual ResultCode SuspendFile(DPresViewState* viewState) = 0;
+    /// Ends the run of changes in progress and writes the change log, the saved state and the
+    /// working streams' buffers out, the document staying open: a process that dies afterwards
+    /// leaves every edit so far for recovery.
+    OSTX_NODISCARD virtual ResultCode KeepEdits() = 0;
     OSTX_NODISCARD virtual ResultCode
     UnsuspendFile(VFile* file, VString* password, IPlatformExtender* platform,
                   DataRecoveryPrefType preference, const FileSignature* signature,

@@ -253,6 +253,16 @@ ResultCode DPowerPointFile::SuspendFile(DPresViewState* viewState) {
     return m_state->UnInit(false);
 }
 
+ResultCode DPowerPointFile::KeepEdits() {
+    if (!m_change || !m_state || !m_docStream || !m_userStream)
+        return kErrPptMissing;
+    // A recovery replays whole runs: the typing run ends here (its log record and the saved
+    // edit offset are written as it ends).
+    OSTX_TRY(m_change->BreakChangesRun());
+    OSTX_TRY(m_docStream->FlushBuffer());
+    return m_userStream->FlushBuffer();
+}
+
 ResultCode DPowerPointFile::TakeUpWorkingFiles(VFile* file, IPlatformExtender* platform,
                                                bool fresh) {
     if (!file)

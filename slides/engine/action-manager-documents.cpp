@@ -280,6 +280,10 @@ ResultCode DActionManager::CreateSingleSlideFile(uint16_t slide, const uint16_t*
     return m_model->CreateSingleSlideFile(slide, path);
 }
 
+ResultCode DActionManager::KeepEdits() {
+    return m_model ? m_model->KeepEdits() : kResultOk;
+}
+
 ResultCode DActionManager::SuspendFile() {
     DPresViewState* state = new (std::nothrow) DPresViewState();
     if (!state)

@@ -130,6 +130,8 @@ public:
     OSTX_NODISCARD ResultCode CopyFileAs(VFile* file, FileFormatType format);
     OSTX_NODISCARD ResultCode CreateSingleSlideFile(uint16_t slide, const uint16_t* path);
     OSTX_NODISCARD ResultCode SuspendFile();
+    /// The model's KeepEdits; nothing without a document.
+    OSTX_NODISCARD ResultCode KeepEdits();
     OSTX_NODISCARD ResultCode UnsuspendFile(VFile* file, VString* password,
                                             FileSignature* signature, bool* refused, bool ignored,
                                             DataRecoveryPrefType preference, bool* editsLost,

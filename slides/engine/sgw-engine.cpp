@@ -515,6 +515,12 @@ ResultCode DSGWEngineBase::FileSuspendFile() {
     return kResultOk;
 }
 
+ResultCode DSGWEngineBase::FileKeepEdits() {
+    if (!IsDocumentLoaded())
+        return kResultOk;
+    return m_actionManager->KeepEdits();
+}
+
 ResultCode DSGWEngineBase::UnsuspendHelper(const uint16_t* path, const uint16_t* password,
                                            sgw_file_signature* signature,
                                            DataRecoveryPrefType preference) {
@@ -1273,6 +1279,13 @@ ResultCode DSGWEngine::CreateFile(const uint16_t* path, sgw_file_format_type for
     m_loaded = rc == kResultOk;
     ResultCode marked = UpdateScratchMark();
     return rc != kResultOk ? rc : marked;
+}
+
+ResultCode DSGWEngine::FileKeepEdits() {
+    // Decrypted content is recovered from a suspension only, never after a crash.
+    if (m_openEncrypted)
+        return kResultOk;
+    return DSGWEngineBase::FileKeepEdits();
 }
 
 ResultCode DSGWEngine::FileSuspendFile() {

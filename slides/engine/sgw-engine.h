@@ -120,6 +120,9 @@ public:
     OSTX_NODISCARD virtual ResultCode FileCreateSingleSlideFile(uint32_t slide,
                                                                 const uint16_t* path);
     OSTX_NODISCARD virtual ResultCode FileSuspendFile();
+    /// Writes the open document's edits out for recovery after a crash (nothing when no
+    /// document is loaded, or when it is password-protected: never recovered after a crash).
+    OSTX_NODISCARD virtual ResultCode FileKeepEdits();
     OSTX_NODISCARD virtual ResultCode FileUnsuspendFile(const uint16_t* path,
                                                         const uint16_t* password,
                                                         sgw_file_signature* signature);
@@ -288,6 +291,7 @@ public:
     OSTX_NODISCARD ResultCode CreateFile(const uint16_t* path, sgw_file_format_type format,
                                          sgw_file_signature* signature) override;
     OSTX_NODISCARD ResultCode FileSuspendFile() override;
+    OSTX_NODISCARD ResultCode FileKeepEdits() override;
     OSTX_NODISCARD ResultCode FileUnsuspendFile(const uint16_t* path, const uint16_t* password,
                                                 sgw_file_signature* signature) override;
     OSTX_NODISCARD ResultCode FileRecoverSuspendedEdits(const uint16_t* path,

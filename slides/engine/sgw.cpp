@@ -136,6 +136,12 @@ ResultCode sgw_file_suspend_file(sgw_file* file) {
     return Engine(file)->FileSuspendFile();
 }
 
+ResultCode sgw_file_keep_edits(sgw_file* file) {
+    if (file == nullptr)
+        return kErrMissingObject;
+    return Engine(file)->FileKeepEdits();
+}
+
 ResultCode sgw_get_slide_title(sgw_file* file, int slide, uint16_t* buffer, int length,
                                int* needed) {
     if (file == nullptr)

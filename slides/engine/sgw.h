@@ -126,6 +126,11 @@ OSTX_NODISCARD ResultCode sgw_file_save_file_as(sgw_file* file, const uint16_t* 
 OSTX_NODISCARD ResultCode sgw_file_create_single_slide_file(sgw_file* file, int slide,
                                                             const uint16_t* path);
 OSTX_NODISCARD ResultCode sgw_file_suspend_file(sgw_file* file);
+/// Ends the run of changes in progress and writes every edit so far into the working files, the
+/// change log and the saved state, the document staying open: after a crash the next open offers
+/// to recover them. A password-protected document (never recovered after a crash) writes
+/// nothing; so does an instance without a document.
+OSTX_NODISCARD ResultCode sgw_file_keep_edits(sgw_file* file);
 OSTX_NODISCARD ResultCode sgw_file_unsuspend_file(sgw_file* file, const uint16_t* path,
                                                   const uint16_t* password,
                                                   sgw_file_signature* signature);

@@ -432,6 +432,14 @@ ResultCode DXmlPowerPointFile::SuspendFile(DPresViewState* viewState) {
     return m_state->UnInit(false);
 }
 
+ResultCode DXmlPowerPointFile::KeepEdits() {
+    if (!m_state || !m_change || !m_tempFiles)
+        return kErrPptxNullFile;
+    // The run in progress ends and its change files are written, as a typed word ends it. The
+    // parts stay as they are: a recovery replays the changes onto the package's own.
+    return BreakChangesRun();
+}
+
 // ---- unsuspend ----
 
 ResultCode DXmlPowerPointFile::UnsuspendFromWorkingFiles(VFile* file, IPlatformExtender* platform) {

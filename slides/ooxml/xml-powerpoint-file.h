@@ -227,6 +227,7 @@ public:
                                        VString* params) override;
     OSTX_NODISCARD ResultCode CloseFile() override;
     OSTX_NODISCARD ResultCode SuspendFile(DPresViewState* viewState) override;
+    OSTX_NODISCARD ResultCode KeepEdits() override;
     OSTX_NODISCARD ResultCode UnsuspendFile(
         VFile* file, VString* password, IPlatformExtender* platform,
         DataRecoveryPrefType preference, const FileSignature* signature, DPresViewState* viewState,

@@ -254,6 +254,7 @@ public:
     }
     ResultCode CloseFile() override { return kErrNotImplemented; }
     ResultCode SuspendFile(bos::DPresViewState*) override { return kErrNotImplemented; }
+    ResultCode KeepEdits() override { return kResultOk; }
     ResultCode UnsuspendFile(VFile*, VString*, bos::IPlatformExtender*, bos::DataRecoveryPrefType,
                              const bos::FileSignature*, bos::DPresViewState*, bool*, bool*, bool*,
                              bool*) override {

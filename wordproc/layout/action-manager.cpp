@@ -353,6 +353,14 @@ ResultCode DActionManager::SuspendFile() {
     return rc;
 }
 
+ResultCode DActionManager::KeepEdits() {
+    if (!m_model)
+        return kErrActionNoDocument;
+    if (m_pointerDown)
+        return kErrRefusedInState; // not a failure of the document: asked again later
+    return m_model->KeepEdits();
+}
+
 ResultCode DActionManager::UnsuspendFile(VFile* file, pgw_file_signature* signature,
                                          pgw_data_recovery_preference preference, VString* password,
                                          bool* workingFilesMissing, bool* changesReplayed) {

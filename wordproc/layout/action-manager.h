@@ -122,6 +122,9 @@ public:
     /// failure leaves `file` as it was and the document open.
     OSTX_NODISCARD ResultCode CopyFileAs(VFile* file);
     OSTX_NODISCARD ResultCode SuspendFile();
+    /// The model's KeepEdits; kErrRefusedInState while a pointer press is in progress (the
+    /// press may still extend the edit), with nothing written.
+    OSTX_NODISCARD ResultCode KeepEdits();
     OSTX_NODISCARD ResultCode UnsuspendFile(VFile* file, pgw_file_signature* signature,
                                             pgw_data_recovery_preference preference,
                                             VString* password, bool* workingFilesMissing,

@@ -260,6 +260,12 @@ ResultCode DPGWEngineBase::SuspendFile() {
     return kResultOk;
 }
 
+ResultCode DPGWEngineBase::KeepEdits() {
+    // A replace-all is one change across many calls: it is kept once it is over.
+    OSTX_TRY(VerifyEngineState(0));
+    return m_actionManager->KeepEdits();
+}
+
 ResultCode DPGWEngineBase::UnsuspendHelper(const uint16_t* path, const uint16_t* password,
                                            pgw_file_signature* signature,
                                            pgw_data_recovery_preference preference) {

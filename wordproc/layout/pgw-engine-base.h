@@ -98,6 +98,10 @@ public:
                                          pgw_file_format_type format,
                                          pgw_file_signature* signature);
     OSTX_NODISCARD virtual ResultCode SuspendFile();
+    /// Writes the open document's edits out for recovery after a crash (the model's
+    /// KeepEdits). kErrPgwReplaceAllRunning during a replace-all and kErrRefusedInState during
+    /// a pointer press, nothing written: ask again afterwards.
+    OSTX_NODISCARD virtual ResultCode KeepEdits();
     OSTX_NODISCARD ResultCode UnsuspendFile(const uint16_t* path, const uint16_t* password,
                                             pgw_file_signature* signature);
     OSTX_NODISCARD ResultCode RecoverSuspendedEdits(const uint16_t* path, const uint16_t* password,

@@ -164,6 +164,14 @@ ResultCode DPGWEngine::SuspendFile() {
     return UpdateKeptMark();
 }
 
+ResultCode DPGWEngine::KeepEdits() {
+    // Only what the folder keeps is recovered after a crash; a password-protected document
+    // never is, so its edits are not written out for it.
+    if (!m_kept)
+        return kResultOk;
+    return DPGWEngineBase::KeepEdits();
+}
+
 ResultCode DPGWEngine::UnsuspendHelper(const uint16_t* path, const uint16_t* password,
                                        pgw_file_signature* signature,
                                        pgw_data_recovery_preference preference) {

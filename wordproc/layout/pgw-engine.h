@@ -64,6 +64,7 @@ public:
                                        pgw_file_format_type* format) override;
     OSTX_NODISCARD ResultCode CloseFile() override;
     OSTX_NODISCARD ResultCode SuspendFile() override;
+    OSTX_NODISCARD ResultCode KeepEdits() override;
 
     const std::string& GetFolder() const { return m_folder; }
     DFontManagerQuartz* GetFontManager() const { return m_fontManager.get(); }

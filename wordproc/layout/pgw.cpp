@@ -118,6 +118,12 @@ ResultCode pgw_file_suspend_file(pgw_file* file) {
     return Engine(file)->SuspendFile();
 }
 
+ResultCode pgw_file_keep_edits(pgw_file* file) {
+    if (file == nullptr)
+        return kErrMissingObject;
+    return Engine(file)->KeepEdits();
+}
+
 ResultCode pgw_file_unsuspend_file(pgw_file* file, const uint16_t* path, const uint16_t* password,
                                    pgw_file_signature* signature) {
     if (file == nullptr || path == nullptr || signature == nullptr)

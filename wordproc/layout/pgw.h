@@ -278,6 +278,13 @@ ResultCode pgw_file_save_file(pgw_file* file, pgw_file_signature* signature);
 ResultCode pgw_file_save_file_as(pgw_file* file, const uint16_t* path, bool move, bool overwrite,
                                  pgw_file_format_type format, pgw_file_signature* signature);
 ResultCode pgw_file_suspend_file(pgw_file* file);
+/// Ends the typing run and writes every edit so far into the working files, the change files
+/// and the saved state, as a suspension does, the document staying open: after a crash a resume
+/// finds them and offers to recover them. Cheap when nothing changed since the last call; a
+/// document the folder does not keep for recovery (password-protected) writes nothing.
+/// 0x07370A08 during a replace-all and 0x0737000F during a pointer press: nothing written, ask
+/// again later.
+ResultCode pgw_file_keep_edits(pgw_file* file);
 /// Requires path and signature (also for recover and abandon).
 ResultCode pgw_file_unsuspend_file(pgw_file* file, const uint16_t* path, const uint16_t* password,
                                    pgw_file_signature* signature);

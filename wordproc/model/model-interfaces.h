@@ -322,6 +322,11 @@ public:
     OSTX_NODISCARD virtual ResultCode CloseSuspendedFile(IPlatformExtender* extender,
                                                          pgw_file_signature* signature,
                                                          bool keepData) = 0;
+    /// Ends the typing run and writes every edit so far into the working files, the change
+    /// files and the saved state, as a suspension does, the document staying open: a process
+    /// that dies afterwards leaves them for recovery. Nothing is written when nothing changed
+    /// since the last call.
+    OSTX_NODISCARD virtual ResultCode KeepEdits() = 0;
     OSTX_NODISCARD virtual ResultCode GetFileEdited(bool* edited) = 0;
     /// A null signature is ignored.
     OSTX_NODISCARD virtual ResultCode GetFileSignature(pgw_file_signature* signature) = 0;

@@ -127,6 +127,7 @@ public:
     OSTX_NODISCARD ResultCode CloseSuspendedFile(IPlatformExtender* extender,
                                                  pgw_file_signature* signature,
                                                  bool keepData) override;
+    OSTX_NODISCARD ResultCode KeepEdits() override;
     OSTX_NODISCARD ResultCode GetFileEdited(bool* edited) override;
     OSTX_NODISCARD ResultCode GetFileSignature(pgw_file_signature* signature) override;
     VFile* GetFile() override;
@@ -509,10 +510,15 @@ protected:
     /// copied into a leak file with `keepData`).
     OSTX_NODISCARD virtual ResultCode PurgeTempFiles(bool keepData);
     /// After FlushObjects: every buffer written to the working files, so that they hold the
-    /// whole document when the objects go.
-    OSTX_NODISCARD virtual ResultCode FlushForSuspend();
+    /// whole document when the objects go. `durable`: also made durable where the format's
+    /// files promise it (a suspension); otherwise handed to the system only, which a process
+    /// that dies keeps.
+    OSTX_NODISCARD virtual ResultCode FlushForSuspend(bool durable);
 
     bool m_open = false;
+    /// The change counters (current in the high half, last in the low) that KeepEdits last
+    /// wrote out; all ones before the first.
+    uint64_t m_keptCounters = ~uint64_t{0};
     bool m_resume = false;
     IPlatformExtender* m_extender = nullptr;
     DListenerManager* m_listeners = nullptr;

@@ -107,7 +107,26 @@ ResultCode DWordModelBase::PurgeTempFiles(bool /*keepData*/) {
     return kErrNotImplemented;
 }
 
-ResultCode DWordModelBase::FlushForSuspend() {
+ResultCode DWordModelBase::FlushForSuspend(bool /*durable*/) {
+    return kResultOk;
+}
+
+ResultCode DWordModelBase::KeepEdits() {
+    DWordState* state = GetWordStatePointer();
+    if (!m_open || !state || m_uniqueId == 0)
+        return kErrNotInitialised;
+    const auto counters = [state] {
+        return uint64_t{state->GetCurrentChangeNumber()} << 32 | state->GetLastChangeNumber();
+    };
+    if (!IsLinkedChangeOpen() && counters() == m_keptCounters)
+        return kResultOk;
+    // A recovery replays whole runs only: the typing run ends here, so that what was typed so
+    // far counts. The next character starts a run of its own.
+    OSTX_TRY(ConditionallyEndLinkedChange());
+    OSTX_TRY(FlushObjects());
+    // Only a process that dies is recovered from here; a suspension makes its files durable.
+    OSTX_TRY(FlushForSuspend(false));
+    m_keptCounters = counters();
     return kResultOk;
 }
 
@@ -123,7 +142,7 @@ ResultCode DWordModelBase::SuspendFile(IViewSuspender* view) {
     if (rc == kResultOk)
         rc = FlushObjects();
     if (rc == kResultOk)
-        rc = FlushForSuspend();
+        rc = FlushForSuspend(true);
     if (rc == kResultOk && view)
         rc = state->WriteViewState(view);
     if (rc == kResultOk)
@@ -226,8 +245,9 @@ ResultCode DWordModel::AreRequiredTempFilesPresent(bool* present) {
                                present);
 }
 
-ResultCode DWordModel::FlushForSuspend() {
-    // The objects are flushed already: what is left is the buffers of the working files.
+ResultCode DWordModel::FlushForSuspend(bool /*durable*/) {
+    // The objects are flushed already: what is left is the buffers of the working files, whose
+    // writes reach the system as they are made.
     if (m_messenger)
         OSTX_TRY(m_messenger->SendFlushChangeFileNotification());
     for (DStream* s : {m_wdDoc, m_table, m_data})

@@ -615,7 +615,7 @@ protected:
     OSTX_NODISCARD ResultCode CheckFileIntegrity();
     // ---- Suspend, resume and recovery (word-model-suspend.cpp) ----
     OSTX_NODISCARD ResultCode AreRequiredTempFilesPresent(bool* present) override;
-    OSTX_NODISCARD ResultCode FlushForSuspend() override;
+    OSTX_NODISCARD ResultCode FlushForSuspend(bool durable) override;
     /// The resume path of OpenWorkingFiles: reuse, restore or start afresh by the document's
     /// checksum, the saved state and change count, and the caller's preference.
     OSTX_NODISCARD ResultCode OpenResumedWorkingFiles(unsigned* changeCount, uint32_t* openFlags,

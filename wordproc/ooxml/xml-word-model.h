@@ -622,7 +622,7 @@ protected:
     // Suspend, resume, recovery and purge (xml-word-suspend.cpp).
     OSTX_NODISCARD ResultCode AreRequiredTempFilesPresent(bool* present) override;
     OSTX_NODISCARD ResultCode PurgeTempFiles(bool keepData) override;
-    OSTX_NODISCARD ResultCode FlushForSuspend() override;
+    OSTX_NODISCARD ResultCode FlushForSuspend(bool durable) override;
 
 public:
     // ---- Saving (xml-word-save.cpp) ----

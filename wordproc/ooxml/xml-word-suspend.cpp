@@ -187,7 +187,7 @@ ResultCode DXmlWordModel::AreRequiredTempFilesPresent(bool* present) {
         {XmlWorkingFile::kMainArchive, kSavedStateFileName, kGenericChangeFileName}, present);
 }
 
-ResultCode DXmlWordModel::FlushForSuspend() {
+ResultCode DXmlWordModel::FlushForSuspend(bool durable) {
     // The objects are flushed: what is left is what the files still buffer. Releasing a stream
     // cannot report a failed last write, so each is written out here, where a failure stops the
     // suspend before its state is recorded.
@@ -195,13 +195,13 @@ ResultCode DXmlWordModel::FlushForSuspend() {
         OSTX_TRY(m_messenger->SendFlushChangeFileNotification());
     for (VFileStream* stream : m_partStreams)
         if (stream)
-            OSTX_TRY(stream->Sync());
+            OSTX_TRY(durable ? stream->Sync() : stream->Flush());
     if (m_tableStream) {
         VFile* file = m_tableStream->GetFile();
         bool open = false;
         OSTX_TRY(file->IsOpen(&open));
         if (open)
-            OSTX_TRY(file->Sync());
+            OSTX_TRY(durable ? file->Sync() : file->FlushBuffer());
     }
     if (m_wordState)
         OSTX_TRY(m_wordState->Flush());

@@ -296,6 +296,7 @@ public:
                                   pgw_file_signature* /*signature*/, bool /*keepData*/) override {
         return Answer("CloseSuspendedFile");
     }
+    ResultCode KeepEdits() override { return Answer("KeepEdits"); }
     ResultCode GetFileEdited(bool* /*edited*/) override { return Answer("GetFileEdited"); }
     ResultCode Repoint(VFile* /*file*/) override { return Answer("Repoint"); }
     ResultCode GetDisplayableSelectedText(VString* /*text*/) override {
