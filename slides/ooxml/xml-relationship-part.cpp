@@ -364,8 +364,8 @@ ResultCode DXmlRelationshipPart::CreateRelationship(const char* target, const ch
         OSTX_TRY(InsertTextAt(m_insertionOffset, element.data(), element.size()));
     } else {
         const std::string root = m_rootPrefix + "Relationships";
-        OSTX_TRY(InsertIntoEmptyElement(m_emptyRootEnd, root.c_str(), element.data(),
-                                        element.size()));
+        OSTX_TRY(
+            InsertIntoEmptyElement(m_emptyRootEnd, root.c_str(), element.data(), element.size()));
         m_insertionOffset = m_emptyRootEnd - 1;
         m_emptyRootEnd = kNoInsertionOffset;
     }

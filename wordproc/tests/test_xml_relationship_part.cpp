@@ -206,10 +206,8 @@ TEST(XmlRelationshipPart, PrefixedPartsReadAndGrowInTheirNamespace) {
              "><pr:Relationship Id=\"rId1\" Type=\"t\" Target=\"a.xml\"/></pr:Relationships>",
          "<pr:Relationships xmlns:pr=" + ns + ">" + added +
              "<pr:Relationship Id=\"rId1\" Type=\"t\" Target=\"a.xml\"/></pr:Relationships>"},
-        {"empty root",
-         "<pr:Relationships xmlns:pr=" + ns + "/>",
-         "<pr:Relationships xmlns:pr=" + ns + ">" +
-             added.substr(0, added.find("rId2")) + "rId1" +
+        {"empty root", "<pr:Relationships xmlns:pr=" + ns + "/>",
+         "<pr:Relationships xmlns:pr=" + ns + ">" + added.substr(0, added.find("rId2")) + "rId1" +
              added.substr(added.find("rId2") + 4) + "</pr:Relationships>"},
     };
     for (const auto& c : cases) {

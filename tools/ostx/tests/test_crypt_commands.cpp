@@ -248,8 +248,9 @@ void WriteWithoutProviderName(const std::string& in, const std::string& out) {
     ASSERT_LE(12u + headerSize, info.size());
     std::string shorter = info.substr(0, 12 + 32) + info.substr(12 + headerSize);
     put_le32(32, shorter.data() + 8);
-    testsupport::WriteCompound(out, std::vector<std::pair<std::string, std::string>>{
-                                        {"EncryptionInfo", shorter}, {"EncryptedPackage", package}});
+    testsupport::WriteCompound(
+        out, std::vector<std::pair<std::string, std::string>>{{"EncryptionInfo", shorter},
+                                                              {"EncryptedPackage", package}});
 }
 
 // A header without a provider name describes the same encryption: the password opens such a
@@ -453,9 +454,10 @@ protected:
             "        'ContentType=\"application/vnd.openxmlformats-officedocument.'\n"
             "        'wordprocessingml.document.main+xml\"/></Types>')\n"
             "    z.writestr('_rels/.rels', '<?xml version=\"1.0\"?><Relationships xmlns=\"'\n"
-            "        'http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship '\n"
-            "        'Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/'\n"
-            "        'relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>')\n"
+            "        'http://schemas.openxmlformats.org/package/2006/relationships\">'\n"
+            "        '<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/'\n"
+            "        'officeDocument/2006/relationships/officeDocument\" '\n"
+            "        'Target=\"word/document.xml\"/></Relationships>')\n"
             "    z.writestr('word/document.xml', doc)\n";
         ASSERT_EQ(testsupport::Run({"/usr/bin/python3", "-c", make, plain, kMarker}).status, 0);
         const auto made = Ostx({"encrypt", plain, encrypted, "--password", kPassword});
@@ -494,7 +496,7 @@ protected:
     /// Starts doc edit, sends `signal` `delayMs` after its folder appears; the wait status, or
     /// -1 when the edit finished first.
     int EditAndSignal(int signal, int delayMs) {
-        std::vector<std::string> args = {OSTX_OSTX_PATH, "doc",     "edit",  encrypted,
+        std::vector<std::string> args = {OSTX_OSTX_PATH, "doc",     "edit",     encrypted,
                                          "--password",   kPassword, "--script", script,
                                          "--print",      "none"};
         std::vector<char*> argv;

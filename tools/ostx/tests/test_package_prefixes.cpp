@@ -86,8 +86,8 @@ TEST(OstxPackagePrefixesCorpus, PrefixedPackagePartsReadAsPlainOnes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string plain = CorpusPath(c.file);
-        const std::string prefixed = dir / ("prefixed-" + std::to_string(n++) +
-                                            plain.substr(plain.rfind('.')));
+        const std::string prefixed =
+            dir / ("prefixed-" + std::to_string(n++) + plain.substr(plain.rfind('.')));
         WritePrefixed(plain, prefixed);
         auto args = c.verb;
         args.push_back(plain);
@@ -141,8 +141,7 @@ TEST(OstxPackagePrefixesCorpus, EditsOfPrefixedPresentationsStayInTheirNamespace
         "            if bad:\n"
         "                print(n, bad[:3])\n"
         "                sys.exit(1)\n";
-    const auto checked = testsupport::Run({"/usr/bin/python3", "-c", check,
-                                           deck});
+    const auto checked = testsupport::Run({"/usr/bin/python3", "-c", check, deck});
     EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
 }
 
@@ -153,8 +152,8 @@ TEST(OstxPackagePrefixesCorpus, Biff8WorkbookInABookStreamOpens) {
     ASSERT_GT(workbook.size(), 100u);
     ASSERT_EQ(workbook.substr(0, 2), std::string("\x09\x08", 2)) << "a BOF record";
     const std::string book = dir / "book.xls";
-    testsupport::WriteCompound(book, std::vector<std::pair<std::string, std::string>>{
-                                         {"BOOK", workbook}});
+    testsupport::WriteCompound(
+        book, std::vector<std::pair<std::string, std::string>>{{"BOOK", workbook}});
     const auto want = Ostx({"sheet", "cells", plain});
     ASSERT_EQ(want.status, 0) << want.err;
     const auto got = Ostx({"sheet", "cells", book});
@@ -178,8 +177,8 @@ TEST(OstxPackagePrefixesCorpus, Biff8WorkbookInABookStreamOpens) {
     for (const auto& c : refused) {
         SCOPED_TRACE(c.stream);
         const std::string path = dir / "refused.xls";
-        testsupport::WriteCompound(path, std::vector<std::pair<std::string, std::string>>{
-                                             {c.stream, c.bytes}});
+        testsupport::WriteCompound(
+            path, std::vector<std::pair<std::string, std::string>>{{c.stream, c.bytes}});
         const auto r = Ostx({"sheet", "cells", path});
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(c.code), std::string::npos) << r.err;
