@@ -67,6 +67,27 @@ std::string RootStream(const std::string& path, const char* name) {
     return data;
 }
 
+/// Every element of the package's own parts ([Content_Types].xml, every .rels) is in their
+/// namespaces as a namespace-aware reader (Python's ElementTree) sees them.
+void ExpectPackagePartsInTheirNamespaces(const std::string& package) {
+    const std::string check =
+        "import sys, zipfile, xml.etree.ElementTree as ET\n"
+        "NS = {'[Content_Types].xml': "
+        "'{http://schemas.openxmlformats.org/package/2006/content-types}'}\n"
+        "RELS = '{http://schemas.openxmlformats.org/package/2006/relationships}'\n"
+        "with zipfile.ZipFile(sys.argv[1]) as z:\n"
+        "    for n in z.namelist():\n"
+        "        if n == '[Content_Types].xml' or n.endswith('.rels'):\n"
+        "            want = NS.get(n, RELS)\n"
+        "            bad = [e.tag for e in ET.fromstring(z.read(n)).iter()\n"
+        "                   if not e.tag.startswith(want)]\n"
+        "            if bad:\n"
+        "                print(n, bad[:3])\n"
+        "                sys.exit(1)\n";
+    const auto checked = testsupport::Run({"/usr/bin/python3", "-c", check, package});
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+}
+
 } // namespace
 
 TEST(OstxPackagePrefixesCorpus, PrefixedPackagePartsReadAsPlainOnes) {
@@ -125,24 +146,44 @@ TEST(OstxPackagePrefixesCorpus, EditsOfPrefixedPresentationsStayInTheirNamespace
     ASSERT_EQ(edit.status, 0) << edit.err;
     const auto info = Ostx({"slides", "info", deck});
     ASSERT_EQ(info.status, 0) << info.err;
-    // Every element of the package's own parts is in its namespace, the added ones too, as a
-    // namespace-aware reader sees them.
-    const std::string check =
-        "import sys, zipfile, xml.etree.ElementTree as ET\n"
-        "NS = {'[Content_Types].xml': "
-        "'{http://schemas.openxmlformats.org/package/2006/content-types}'}\n"
-        "RELS = '{http://schemas.openxmlformats.org/package/2006/relationships}'\n"
-        "with zipfile.ZipFile(sys.argv[1]) as z:\n"
-        "    for n in z.namelist():\n"
-        "        if n == '[Content_Types].xml' or n.endswith('.rels'):\n"
-        "            want = NS.get(n, RELS)\n"
-        "            bad = [e.tag for e in ET.fromstring(z.read(n)).iter()\n"
-        "                   if not e.tag.startswith(want)]\n"
-        "            if bad:\n"
-        "                print(n, bad[:3])\n"
-        "                sys.exit(1)\n";
-    const auto checked = testsupport::Run({"/usr/bin/python3", "-c", check, deck});
-    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    ExpectPackagePartsInTheirNamespaces(deck);
+}
+
+// A word-processing document saved with parts its package lacked (styles, fonts, numbering):
+// their Overrides go into the prefixed content types under the same prefix.
+TEST(OstxPackagePrefixesCorpus, SavedPrefixedDocumentsStayInTheirNamespace) {
+    ScopedDir dir;
+    const std::string doc = dir / "bare.docx";
+    const std::string make =
+        "import sys, zipfile\n"
+        "CT = 'http://schemas.openxmlformats.org/package/2006/content-types'\n"
+        "PR = 'http://schemas.openxmlformats.org/package/2006/relationships'\n"
+        "OD = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/'\n"
+        "W = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main'\n"
+        "MAIN = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml'\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    z.writestr('[Content_Types].xml', '<t:Types xmlns:t=\"%s\"><t:Default Extension='\n"
+        "        '\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>'\n"
+        "        '<t:Override PartName=\"/word/document.xml\" ContentType=\"%s\"/></t:Types>'\n"
+        "        % (CT, MAIN))\n"
+        "    z.writestr('_rels/.rels', '<r:Relationships xmlns:r=\"%s\"><r:Relationship '\n"
+        "        'Id=\"rId1\" Type=\"%sofficeDocument\" Target=\"word/document.xml\"/>'\n"
+        "        '</r:Relationships>' % (PR, OD))\n"
+        "    z.writestr('word/_rels/document.xml.rels', '<r:Relationships xmlns:r=\"%s\"/>' % PR)\n"
+        "    z.writestr('word/document.xml', '<w:document xmlns:w=\"%s\"><w:body><w:p><w:r>'\n"
+        "        '<w:t>Bare</w:t></w:r></w:p></w:body></w:document>' % W)\n";
+    const auto made = testsupport::Run({"/usr/bin/python3", "-c", make, doc});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string script = dir / "script";
+    testsupport::WriteAll(script, std::string("type +\nsave\n"));
+    const auto edit = Ostx({"doc", "edit", doc, "--script", script});
+    ASSERT_EQ(edit.status, 0) << edit.err;
+    EXPECT_NE(edit.out.find("+"), std::string::npos) << edit.out;
+    EXPECT_NE(edit.out.find("Bare"), std::string::npos) << edit.out;
+    ExpectPackagePartsInTheirNamespaces(doc);
+    const auto again = Ostx({"doc", "edit", doc, "--script", "/dev/null"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, edit.out);
 }
 
 TEST(OstxPackagePrefixesCorpus, Biff8WorkbookInABookStreamOpens) {
