@@ -160,16 +160,20 @@ TEST(OstxPackagePrefixesCorpus, SavedPrefixedDocumentsStayInTheirNamespace) {
         "PR = 'http://schemas.openxmlformats.org/package/2006/relationships'\n"
         "OD = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/'\n"
         "W = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main'\n"
-        "MAIN = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml'\n"
+        "MAIN = "
+        "'application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml'\n"
         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
         "    z.writestr('[Content_Types].xml', '<t:Types xmlns:t=\"%s\"><t:Default Extension='\n"
-        "        '\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>'\n"
+        "        '\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>'\n"
         "        '<t:Override PartName=\"/word/document.xml\" ContentType=\"%s\"/></t:Types>'\n"
         "        % (CT, MAIN))\n"
         "    z.writestr('_rels/.rels', '<r:Relationships xmlns:r=\"%s\"><r:Relationship '\n"
         "        'Id=\"rId1\" Type=\"%sofficeDocument\" Target=\"word/document.xml\"/>'\n"
         "        '</r:Relationships>' % (PR, OD))\n"
-        "    z.writestr('word/_rels/document.xml.rels', '<r:Relationships xmlns:r=\"%s\"/>' % PR)\n"
+        "    z.writestr('word/_rels/document.xml.rels', '<r:Relationships xmlns:r=\"%s\">'\n"
+        "        '<r:Relationship Id=\"rId9\" Type=\"%shyperlink\" TargetMode=\"External\" '\n"
+        "        'Target=\"http://example.com/\"/></r:Relationships>' % (PR, OD))\n"
         "    z.writestr('word/document.xml', '<w:document xmlns:w=\"%s\"><w:body><w:p><w:r>'\n"
         "        '<w:t>Bare</w:t></w:r></w:p></w:body></w:document>' % W)\n";
     const auto made = testsupport::Run({"/usr/bin/python3", "-c", make, doc});
@@ -183,7 +187,7 @@ TEST(OstxPackagePrefixesCorpus, SavedPrefixedDocumentsStayInTheirNamespace) {
     ExpectPackagePartsInTheirNamespaces(doc);
     const auto again = Ostx({"doc", "edit", doc, "--script", "/dev/null"});
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(again.out, edit.out);
+    EXPECT_EQ(again.out, "+Bare\n");
 }
 
 TEST(OstxPackagePrefixesCorpus, Biff8WorkbookInABookStreamOpens) {
