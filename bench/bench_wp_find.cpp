@@ -8,9 +8,11 @@
 //   BM_WpReplaceAllUndo: its one undo. Aims: linear in the number of hits, memory flat (the
 //   history lives in the change files).
 // - BM_DocxReplaceAll: every "eel" of replace-H.docx (H/10 paragraphs of ten hits, made by
-//   gen_numbered_docx.py) replaced through the model, at 1,000 and 10,000 hits; beside it
-//   BM_DocxReplaceAllFloor, a replace-all of a word the same document lacks (its text read once).
-//   Aim: the time per hit flat across H (linear in the document plus the hits).
+//   gen_numbered_docx.py) replaced through the model, at 1,000, 10,000 and 50,000 hits; beside it
+//   BM_DocxReplaceAllFloor, a replace-all of a word the same document lacks (its text read once),
+//   and BM_DocxReplaceOne, one replacement (the selected hit replaced and the next one found) in
+//   the same document. Aims: the time per hit flat across H, a few microseconds, near one
+//   replacement's own; 50,000 hits under a second.
 // - BM_WpWordCount: the word count of the main text, checked against `wc -w` of the text the
 //   document was made from (gen_long_doc.py --text).
 #include <benchmark/benchmark.h>
@@ -322,18 +324,60 @@ void DocxReplaceAll(benchmark::State& state, const char* find) {
 void BM_DocxReplaceAll(benchmark::State& state) {
     DocxReplaceAll(state, "eel");
 }
+
+/// One replacement at a time in replace-H.docx, opened once: each iteration replaces the hit the
+/// last one found and finds the next, as the find bar's Replace does.
+void BM_DocxReplaceOne(benchmark::State& state) {
+    const std::string path = std::string(OSTX_BENCH_BUILD_DIR) + "/wp/replace-" +
+                             std::to_string(state.range(0)) + ".docx";
+    VString findText, replaceText;
+    BenchCheck(findText.SetString("eel", 3, VString::kEncodeUTF8), "find text");
+    BenchCheck(replaceText.SetString("fish", 4, VString::kEncodeUTF8), "replacement");
+    wpbench::OpenDocument doc;
+    if (!doc.Open(state, path, Env()))
+        return;
+    IModel* model = PgwFileModel(doc.engine);
+    pgw_find_status status = kPgwFindFound;
+    BenchCheck(model->Find(&findText, kMainTextOnly, nullptr, &status), "find");
+    uint64_t replaced = 0;
+    for (auto _ : state) {
+        if (status != kPgwFindFound) {
+            state.SkipWithError("no hit left to replace");
+            break;
+        }
+        BenchCheck(model->Replace(&findText, &replaceText, kMainTextOnly, nullptr, &status),
+                   "replace");
+        ++replaced;
+    }
+    (void)model->EndFindReplace();
+    state.counters["replaced"] = double(replaced);
+    ReportPeakRss(state);
+}
 void BM_DocxReplaceAllFloor(benchmark::State& state) {
     DocxReplaceAll(state, kAbsent);
 }
 
 } // namespace
 
-BENCHMARK(BM_DocxReplaceAll)->ArgName("hits")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocxReplaceAll)
+    ->ArgName("hits")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocxReplaceAllFloor)
     ->ArgName("hits")
     ->Arg(1000)
     ->Arg(10000)
+    ->Arg(50000)
     ->Unit(benchmark::kMillisecond);
+// At most as many replacements as the document has hits.
+BENCHMARK(BM_DocxReplaceOne)
+    ->ArgName("hits")
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WpFindAbsent)->ArgName("percent")->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WpFindAbsentInMemory)
     ->ArgName("percent")

@@ -15,7 +15,7 @@ import sys
 import zipfile
 
 SIZES = (1000, 5000, 10000)
-HITS = (1000, 10000)
+HITS = (1000, 10000, 50000)
 
 W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
 R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"

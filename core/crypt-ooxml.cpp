@@ -406,8 +406,9 @@ ResultCode DXMLEncryption::ParseEncryptionInfo(const uint8_t* info, unsigned siz
     }
 
     // The header (fixed fields, then the provider name) runs for headerSize bytes; the
-    // verifier follows it. Both must lie inside the stream.
-    if (headerSize < kHeaderFixedSize + 2 || headerSize > r.remaining() ||
+    // verifier follows it. Both must lie inside the stream. The name is informative only
+    // ([MS-OFFCRYPTO] 2.3.2): writers that leave it out end the header with the fixed fields.
+    if (headerSize < kHeaderFixedSize || headerSize > r.remaining() ||
         r.remaining() - headerSize < kVerifierSize)
         return kErrEncryptedPackage;
     ByteReader header = r.Sub(headerSize);
@@ -425,8 +426,8 @@ ResultCode DXMLEncryption::ParseEncryptionInfo(const uint8_t* info, unsigned siz
         return kErrEncryptedPackage;
     }
 
-    // The provider name is UTF-16 ended by a zero unit inside the header.
-    bool terminated = false;
+    // The provider name is UTF-16 ended by a zero unit inside the header, or absent.
+    bool terminated = !header.Has(1);
     while (header.Has(2)) {
         if (header.U16LE() == 0) {
             terminated = true;

@@ -50,6 +50,12 @@ inline int32_t AddDepth(int32_t depth, int32_t delta) {
 
 } // namespace
 
+const XMLPrefixBinding kXMLPackagePartBindings[] = {
+    {kXMLContentTypesNamespace, ""},
+    {kXMLPackageRelationshipsNamespace, ""},
+    {nullptr, nullptr},
+};
+
 const char* DXMLTokenizerItem::GetXMLAttrValue(const char* wanted) const {
     if (!attributes || !wanted)
         return nullptr;
@@ -68,6 +74,16 @@ DXMLTokenizer::~DXMLTokenizer() {
     std::free(m_attributes);
     std::free(m_scopes);
     std::free(m_nsText);
+    std::free(m_written);
+}
+
+const char* DXMLTokenizer::WrittenName(const DXMLTokenizerItem& item, uint32_t* length) const {
+    if (m_writtenLength == 0) {
+        *length = item.length;
+        return item.name;
+    }
+    *length = m_writtenLength;
+    return m_written;
 }
 
 void DXMLTokenizer::SetPrefixBindings(const XMLPrefixBinding* table) {
@@ -273,8 +289,20 @@ unsigned DXMLTokenizer::Canonicalize(DXMLTokenizerItem* item) {
     if (colon) {
         const uint32_t length = uint32_t(colon - name);
         const char* want = MappedPrefix(name, length);
-        if (want && (std::strlen(want) != length || std::memcmp(want, name, length) != 0))
+        if (want && (std::strlen(want) != length || std::memcmp(want, name, length) != 0)) {
+            // Kept as written for the writers that add elements in the same namespace.
+            if (item->length + 1 > m_writtenCapacity) {
+                void* grown = std::realloc(m_written, item->length + 1);
+                if (!grown)
+                    return kXMLOutOfMemory;
+                m_written = static_cast<char*>(grown);
+                m_writtenCapacity = item->length + 1;
+            }
+            std::memcpy(m_written, name, item->length);
+            m_written[item->length] = 0;
+            m_writtenLength = item->length;
             item->length = RenameInPlace(name, item->length, length, want);
+        }
     }
     if (item->type == XMLItemEndTag || item->type == XMLItemEmptyTag)
         PopScopes(item->depth);
@@ -286,6 +314,7 @@ unsigned DXMLTokenizer::Initialize(XMLReadCallback callback, void* context) {
     m_context = context;
     m_scopeCount = 0;
     m_nsTextLength = 0;
+    m_writtenLength = 0;
     m_state = kProlog;
     m_depth = -1;
     // A text item of the previous source may have left its `<` pending; it does not belong
@@ -376,6 +405,7 @@ unsigned DXMLTokenizer::ParseItem(DXMLTokenizerItem* item) {
     m_pendingOpen = 0;
     m_outLength = 0;
     m_attributeCount = 0;
+    m_writtenLength = 0;
     // A call that failed inside an item left the scanner mid-item with that item's bytes
     // gone; go on from a state that needs none of them.
     if (m_state != kProlog && m_state != kTag && m_state != kContent)

@@ -75,6 +75,17 @@ struct XMLPrefixBinding {
     const char* prefix; ///< "" (the default namespace: element names only) or one character
 };
 
+/// The Open Packaging Conventions' own namespaces (ECMA-376 Part 2): "[Content_Types].xml" and
+/// every relationship part.
+constexpr char kXMLContentTypesNamespace[] =
+    "http://schemas.openxmlformats.org/package/2006/content-types";
+constexpr char kXMLPackageRelationshipsNamespace[] =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
+/// Both of them as the default namespace: with this table a reader of "[Content_Types].xml" or
+/// of a relationship part sees `Types`, `Override`, `Relationship` whatever prefix the producer
+/// declared for them (`ns0:Types`). A reader with a table of its own lists both entries in it.
+extern const XMLPrefixBinding kXMLPackagePartBindings[];
+
 class DXMLTokenizer {
 public:
     DXMLTokenizer() = default;
@@ -118,6 +129,10 @@ public:
     /// renaming would clash with another declaration in scope. The table must outlive its use;
     /// null turns this off. Kept across Reset.
     void SetPrefixBindings(const XMLPrefixBinding* table);
+    /// The current tag's name as the input wrote it (`ns0:Types` where the bindings gave
+    /// `Types`), for a writer that adds elements beside it or closes it; `item`'s own name when
+    /// nothing was renamed. Valid until the next ParseItem, Reset or destruction.
+    const char* WrittenName(const DXMLTokenizerItem& item, uint32_t* length) const;
     /// Depth of the innermost open element; -1 before the root.
     int32_t GetDepth() const { return m_depth; }
 
@@ -198,6 +213,10 @@ private:
     DXMLTokenizerAttribute* m_attributes = nullptr;
     uint32_t m_attributeCapacity = 0;
     uint32_t m_attributeCount = 0;
+    /// The current tag's name before renaming; m_writtenLength 0 when it was not renamed.
+    char* m_written = nullptr;
+    uint32_t m_writtenLength = 0;
+    uint32_t m_writtenCapacity = 0;
 };
 
 /// A read callback over bytes in memory: pass an XMLMemorySource as the context.

@@ -325,6 +325,51 @@ TEST_F(CryptOoxmlCorpus, RefusesOtherVariantsAndDamagedInfo) {
     EXPECT_FALSE(fs::exists(Path("work")));
 }
 
+// The provider name is informative: writers that leave it out (a header of the fixed fields
+// alone) or write it empty make files that decrypt like any other.
+TEST_F(CryptOoxmlCorpus, HeaderWithoutProviderNameDecrypts) {
+    const std::string info = ReadStreams(kStandardFile)["EncryptionInfo"];
+    ASSERT_EQ(info.size(), 224u);
+    const uint32_t headerSize = get_ule32(info.data() + 8);
+    ASSERT_GT(headerSize, 34u);
+    const std::string fixed = info.substr(12, 32);
+    const std::string verifier = info.substr(12 + headerSize);
+    auto withName = [&](const std::string& name) {
+        std::string s = info.substr(0, 12) + fixed + name + verifier;
+        put_le32(int(32 + name.size()), s.data() + 8);
+        return s;
+    };
+    const std::string expected = ReadAll<std::string>(kStandardPlain);
+    using Problem = DXMLEncryption::InfoProblem;
+    struct Case {
+        const char* what;
+        std::string info;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"no provider name", withName(""), true},
+        {"empty provider name", withName(std::string(2, '\0')), true},
+        {"one unit without terminator", withName("A\0"), false},
+        {"odd byte after the fields", withName(std::string(1, '\0')), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = StandardVariant("variant", &c.info, nullptr);
+        VFile in, working;
+        ASSERT_EQ(in.Init(path.c_str()), 0u);
+        ASSERT_EQ(working.Init(Path("work").c_str()), 0u);
+        DXMLEncryption enc;
+        if (!c.opens) {
+            EXPECT_EQ(enc.InitEncryption(&in, &working, nullptr), kErrEncryptedPackage);
+            EXPECT_EQ(enc.GetInfoProblem(), Problem::kDamaged);
+            continue;
+        }
+        Unlock(enc, &in, &working);
+        ASSERT_EQ(enc.DecryptXMLFile(DXMLEncryption::kDefaultChunkSize), 0u);
+        EXPECT_EQ(ReadAll<std::string>(Path("work")), expected);
+    }
+}
+
 TEST_F(CryptOoxmlCorpus, RefusesDamagedPackageWithoutLeavingPlainText) {
     const std::string package = ReadStreams(kStandardFile)["EncryptedPackage"];
     ASSERT_EQ(package.size(), 3960u);

@@ -744,6 +744,47 @@ TEST(XmlTokenizer, PrefixBindingsAreOffUnlessAskedAndStartOverWithEachSource) {
     EXPECT_EQ("x:s", std::string(it.name, it.length));
 }
 
+// The package's own parts under any prefix read as under the default namespace, and a writer
+// that adds elements beside a renamed tag learns the name it was written with.
+TEST(XmlTokenizer, PackagePartsUnderAnyPrefix) {
+    const struct {
+        const char* in;
+        const char* names; // every tag's name as read, then as written
+    } cases[] = {
+        {R"(<ns0:Types xmlns:ns0="http://schemas.openxmlformats.org/package/2006/content-types">)"
+         R"(<ns0:Default Extension="xml"/></ns0:Types>)",
+         "Types=ns0:Types Default=ns0:Default Types=ns0:Types "},
+        {R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+         R"(<Override PartName="/a"/></Types>)",
+         "Types=Types Override=Override Types=Types "},
+        {R"(<pr:Relationships xmlns:pr="http://schemas.openxmlformats.org/package/2006/)"
+         R"(relationships"><pr:Relationship Id="rId1"></pr:Relationship></pr:Relationships>)",
+         "Relationships=pr:Relationships Relationship=pr:Relationship "
+         "Relationship=pr:Relationship Relationships=pr:Relationships "},
+        // Another namespace under the same local names is not the package's.
+        {R"(<ns0:Types xmlns:ns0="urn:other"/>)", "ns0:Types=ns0:Types "},
+    };
+    for (const auto& c : cases) {
+        for (size_t chunk : {size_t(1), size_t(1024)}) {
+            const std::string xml = c.in;
+            DXMLTokenizer tok;
+            tok.SetPrefixBindings(kXMLPackagePartBindings);
+            ChunkSource src{&xml, chunk};
+            ASSERT_EQ(kXMLOk, tok.Initialize(ChunkRead, &src));
+            std::string names;
+            DXMLTokenizerItem it;
+            while (tok.ParseItem(&it) == kXMLOk) {
+                if (it.type == XMLItemText)
+                    continue;
+                uint32_t length = 0;
+                const char* written = tok.WrittenName(it, &length);
+                names += std::string(it.name, it.length) + "=" + std::string(written, length) + " ";
+            }
+            EXPECT_EQ(c.names, names) << c.in << " in chunks of " << chunk;
+        }
+    }
+}
+
 } // namespace
 
 } // namespace test_xml_tokenizer

@@ -58,21 +58,75 @@ bool IsEncryptedPackage(const xls_pool* pool) {
     return found == 2;
 }
 
+// The name compared with ASCII letters folded, as the compound file compares names.
+bool NameIsFolded(const ole_dir_entry& entry, const char* name) {
+    const uint32_t n = uint32_t(std::strlen(name));
+    if (entry.name_length != n)
+        return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint16_t c = entry.name[i];
+        if (c >= 'A' && c <= 'Z')
+            c = uint16_t(c - 'A' + 'a');
+        if (c != uint8_t(name[i]))
+            return false;
+    }
+    return true;
+}
+
+// What a workbook stream's first record says it holds ([MS-XLS] 2.4.21: BOF, record 0x0809,
+// whose version 0x0600 is BIFF8; BIFF5 writes 0x0500 there, older BIFFs other record types).
+enum class StreamBiff { kBiff8, kOlder, kUnreadable };
+
+StreamBiff BiffOf(ole_storage* root, const ole_dir_entry& entry) {
+    ole_stream* stream = nullptr;
+    if (entry.type != kOleTypeStream || ole_open_stream(root, &entry, &stream) != kResultOk)
+        return StreamBiff::kUnreadable;
+    uint8_t head[6] = {};
+    ResultCode error = kResultOk;
+    const uint32_t got = ole_read_stream(stream, head, sizeof head, 0, &error);
+    ole_close_stream(stream);
+    if (got != sizeof head)
+        return StreamBiff::kUnreadable;
+    const uint16_t type = get_ule16(head);
+    if ((type & 0xFF) != 0x09 || type > 0x0809)
+        return StreamBiff::kUnreadable; // no BOF record at all
+    return type == 0x0809 && get_ule16(head + 4) == 0x0600 ? StreamBiff::kBiff8
+                                                           : StreamBiff::kOlder;
+}
+
+// The workbook stream is named "Workbook" by BIFF8 writers and "Book" by older ones, in any
+// case of its letters; some writers put BIFF8 under "Book" too. So the BOF record, not the
+// name, says which BIFF a stream holds: the first BIFF8 stream of either name is read. Without
+// one, a "Workbook" stream that has no BOF record is read as damaged, and an older one is
+// refused as such.
 ResultCode OpenWorkbookStream(xls_file* wb, xls_book_t* book) {
     OSTX_TRY(OpenCompound(&wb->pool, &book->ole, &book->root));
-    bool sawBook = false;
+    bool sawOlder = false;
+    bool sawDamaged = false;
+    ole_dir_entry damaged{};
     ole_dir_entry entry{};
     for (uint32_t i = 0;; ++i) {
         ResultCode rc = ole_get_dir(book->root, i, &entry);
-        if (rc == kErrOleNotFound)
-            return sawBook ? kErrXlsBiff5Only : kErrXlsNoWorkbookStream;
-        OSTX_TRY(rc);
-        if (NameIs(entry, u"Book") || NameIs(entry, u"BOOK")) {
-            sawBook = true;
-            continue;
+        if (rc == kErrOleNotFound) {
+            if (sawDamaged) {
+                entry = damaged;
+                break;
+            }
+            return sawOlder ? kErrXlsBiff5Only : kErrXlsNoWorkbookStream;
         }
-        if (NameIs(entry, u"Workbook") || NameIs(entry, u"WORKBOOK") || NameIs(entry, u"workbook"))
+        OSTX_TRY(rc);
+        const bool workbook = NameIsFolded(entry, "workbook");
+        if (!workbook && !NameIsFolded(entry, "book"))
+            continue;
+        const StreamBiff biff = BiffOf(book->root, entry);
+        if (biff == StreamBiff::kBiff8)
             break;
+        if (biff == StreamBiff::kUnreadable && workbook && !sawDamaged) {
+            damaged = entry;
+            sawDamaged = true;
+        } else {
+            sawOlder = true;
+        }
     }
     OSTX_TRY(ole_open_stream(book->root, &entry, &book->stream));
     return gdw_io_stack_open(&wb->pool, book->stream, ole_get_stream_size(book->stream), nullptr,

@@ -377,6 +377,9 @@ ResultCode gdw_zfile_attach(const xls_pool* pool, gdw_zfile_ident_t** out) {
         {kGdwXlxStrictMainNs, ""},
         {"http://schemas.openxmlformats.org/officeDocument/2006/relationships", "r"},
         {kGdwXlxStrictRelNs, "r"},
+        // The package's own parts ([Content_Types].xml, every .rels) under any prefix too.
+        {kXMLContentTypesNamespace, ""},
+        {kXMLPackageRelationshipsNamespace, ""},
         {nullptr, nullptr},
     };
     p->tokenizer->SetPrefixBindings(kPackagePrefixes);

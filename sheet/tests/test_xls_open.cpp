@@ -130,6 +130,9 @@ Bytes MulRk(uint16_t row, uint16_t first, std::initializer_list<uint32_t> rks, u
 
 TEST(XlsOpen, TakesEachKindOfFileForWhatItIs) {
     const Bytes good = Stream(BookLayout{});
+    Bytes biff5 = good;
+    biff5[4] = 0x00; // the BOF's version 0x0500
+    biff5[5] = 0x05;
     struct Case {
         const char* what;
         Bytes file;
@@ -139,7 +142,11 @@ TEST(XlsOpen, TakesEachKindOfFileForWhatItIs) {
         {"a ZIP package", Bytes{'P', 'K', 3, 4, 0, 0, 0, 0}, kErrFailed},
         {"fewer than four bytes", Bytes{'P', 'K'}, kErrFileEnd},
         {"no compound file", Bytes(1024, 'x'), kErrOleNotCompoundFile},
-        {"a BIFF5 Book stream only", Compound({{u"Book", good}}), kErrXlsBiff5Only},
+        // What the BOF says decides, not the stream's name.
+        {"a BIFF5 Book stream only", Compound({{u"Book", biff5}}), kErrXlsBiff5Only},
+        {"a BIFF8 stream named BOOK", Compound({{u"BOOK", good}}), 0},
+        {"a BIFF5 Workbook stream", Compound({{u"Workbook", biff5}}), kErrXlsBiff5Only},
+        {"BIFF5 Book beside BIFF8 WORKBOOK", Compound({{u"Book", biff5}, {u"WORKBOOK", good}}), 0},
         {"Book beside Workbook", Compound({{u"Book", Bytes(100, 0)}, {u"Workbook", good}}), 0},
         {"a lower-case workbook stream", Compound({{u"workbook", good}}), 0},
         {"no workbook stream", Compound({{u"Other", good}}), kErrXlsNoWorkbookStream},
@@ -223,7 +230,7 @@ TEST(XlsOpen, RefusesStreamsWithoutTheirFrame) {
         Bytes stream;
         ResultCode rc;
     } cases[] = {
-        {"a BOF of version 0x0500", oldBof, kErrFailed},
+        {"a BOF of version 0x0500", oldBof, kErrXlsBiff5Only},
         {"a first BOF of a worksheet", sheetFirst, kErrXlsDamaged},
         {"an 8-byte BOF", shortBof, kErrFailed},
         {"a sheet that ends without EOF", cut, kErrXlsDamaged},

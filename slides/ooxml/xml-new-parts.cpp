@@ -140,8 +140,9 @@ ResultCode RelationshipElementSpan(XmlRelationshipWalk* walk, uint32_t base, uin
 }
 
 ResultCode ReplaceRelationshipTarget(IZuvShiftStream* stream, uint32_t start, uint32_t end,
-                                     const char* id, const char* type, const char* target) {
-    if (!stream || !id || !type || !target || end < start)
+                                     const char* id, const char* type, const char* target,
+                                     std::string_view name) {
+    if (!stream || !id || !type || !target || end < start || name.empty())
         return kErrBadArgument;
     // Id and Type come from the document as written; the target is a plain path.
     const size_t idLength = std::strlen(id), typeLength = std::strlen(type),
@@ -150,12 +151,13 @@ ResultCode ReplaceRelationshipTarget(IZuvShiftStream* stream, uint32_t start, ui
     const size_t typeEscaped = XmlEscape(type, typeLength, XmlEscapeMode::kXmlAttribute, nullptr);
     const size_t targetEscaped =
         XmlEscape(target, targetLength, XmlEscapeMode::kAttribute, nullptr);
-    static const char kOpen[] = "<Relationship Id=\"";
+    // The element keeps its name as written, and with it its namespace.
+    const std::string open = "<" + std::string(name) + " Id=\"";
     static const char kType[] = "\" Type=\"";
     static const char kTarget[] = "\" Target=\"";
     static const char kClose[] = "\" />";
     // Sized from what is written: long ids, types or targets are not cut.
-    const size_t total = sizeof(kOpen) - 1 + idEscaped + sizeof(kType) - 1 + typeEscaped +
+    const size_t total = open.size() + idEscaped + sizeof(kType) - 1 + typeEscaped +
                          sizeof(kTarget) - 1 + targetEscaped + sizeof(kClose) - 1;
     if (total > 0x7FFFFFFFu)
         return kErrBadArgument;
@@ -167,7 +169,7 @@ ResultCode ReplaceRelationshipTarget(IZuvShiftStream* stream, uint32_t start, ui
         std::memcpy(at, text, length);
         at += length;
     };
-    put(kOpen, sizeof(kOpen) - 1);
+    put(open.data(), open.size());
     at += XmlEscape(id, idLength, XmlEscapeMode::kXmlAttribute, at);
     put(kType, sizeof(kType) - 1);
     at += XmlEscape(type, typeLength, XmlEscapeMode::kXmlAttribute, at);
@@ -190,7 +192,7 @@ ResultCode ReplaceDuplicatedRelationship(IZuvShiftStream* stream, const char* re
     const char* idText = nullptr;
     const char* typeText = nullptr;
     OSTX_TRY(ExtractRelationshipAttributes(&walk.item, &idText, &typeText, nullptr, nullptr));
-    const std::string id(idText), foundType(typeText);
+    const std::string id(idText), foundType(typeText), name(walk.item.name);
     uint32_t start = 0, end = 0;
     OSTX_TRY(RelationshipElementSpan(&walk, 0, &start, &end));
     char* base = nullptr;
@@ -202,7 +204,7 @@ ResultCode ReplaceDuplicatedRelationship(IZuvShiftStream* stream, const char* re
     if (!target)
         return kErrPptxNoMemory;
     return ReplaceRelationshipTarget(stream, start, end, id.c_str(), foundType.c_str(),
-                                     target.get());
+                                     target.get(), name);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -458,7 +460,7 @@ ResultCode DXmlPowerPointFile::DuplicateRelatedPart(IZuvShiftStream* relsStream,
     OSTX_TRY(ExtractRelationshipAttributes(&walk.item, &idText, &typeText, &targetText, &mode));
     if (mode && std::strcmp(mode, "External") == 0)
         return kResultOk;
-    const std::string id(idText), type(typeText);
+    const std::string id(idText), type(typeText), name(walk.item.name);
     char* decoded = nullptr;
     OSTX_TRY(DecodeXmlAttributeValue(targetText, std::strlen(targetText), &decoded));
     Text target(decoded);
@@ -484,7 +486,7 @@ ResultCode DXmlPowerPointFile::DuplicateRelatedPart(IZuvShiftStream* relsStream,
     if (!newTarget)
         return kErrPptxNoMemory;
     return ReplaceRelationshipTarget(relsStream, start, end, id.c_str(), type.c_str(),
-                                     newTarget.get());
+                                     newTarget.get(), name);
 }
 
 ResultCode DXmlPowerPointFile::UpdateDuplicatedNotes(const char* slidePath) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/result.h"
 
@@ -63,11 +64,13 @@ OSTX_NODISCARD ResultCode WriteNewNoteRels(IZuvShiftStream* stream, const char* 
 OSTX_NODISCARD ResultCode WriteNewNotesMasterRels(IZuvShiftStream* stream, const char* themePath);
 
 /// Replaces the relationship element at [start, end) of the stream with an empty element
-/// carrying `id`, `type` and `target` (escaped). The span is the whole element: for one written
-/// with start and end tags, up to past its end tag (see RelationshipElementSpan).
+/// carrying `id`, `type` and `target` (escaped), named `name` (the replaced element's name as
+/// written, prefix included). The span is the whole element: for one written with start and end
+/// tags, up to past its end tag (see RelationshipElementSpan).
 OSTX_NODISCARD ResultCode ReplaceRelationshipTarget(IZuvShiftStream* stream, uint32_t start,
                                                     uint32_t end, const char* id, const char* type,
-                                                    const char* target);
+                                                    const char* target,
+                                                    std::string_view name = "Relationship");
 /// The span of the relationship the walk stands on, in stream offsets (`base` added): an empty
 /// element's own, or a start tag's up to past its end tag. The walk's item is spent.
 OSTX_NODISCARD ResultCode RelationshipElementSpan(XmlRelationshipWalk* walk, uint32_t base,

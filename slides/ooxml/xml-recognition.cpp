@@ -62,6 +62,7 @@ ResultCode ScanEntry(UnzipArchive* archive, const char* name, Visit visit) {
     if ((zr = unzOpenCurrentFile(archive)) != ZipOk)
         return TranslateMiniZipErrToCoreErr(zr);
     DXMLTokenizer tokenizer;
+    tokenizer.SetPrefixBindings(kXMLPackagePartBindings); // both parts under any prefix
     unsigned rc = tokenizer.Initialize(ZipXMLCallback, archive);
     DXMLTokenizerItem item{};
     bool matched = false;

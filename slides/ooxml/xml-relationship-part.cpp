@@ -34,6 +34,13 @@ std::string_view LocalName(const char* name) {
     return colon ? std::string_view(colon + 1) : std::string_view(name);
 }
 
+/// The prefix of a name with its colon, or empty: elements added beside or inside an element
+/// take its prefix, so that they are in its namespace however the part declared it.
+std::string_view PrefixOf(const char* name) {
+    const char* colon = std::strrchr(name, ':');
+    return colon ? std::string_view(name, size_t(colon + 1 - name)) : std::string_view();
+}
+
 bool IsTag(const DXMLTokenizerItem& item) {
     return item.type == XMLItemStartTag || item.type == XMLItemEmptyTag;
 }
@@ -69,6 +76,7 @@ struct Freer {
 
 using relationship_part_imp::CopyOut;
 using relationship_part_imp::LocalName;
+using relationship_part_imp::PrefixOf;
 
 // ---- part names ----
 
@@ -190,6 +198,7 @@ void DXmlRelationshipPart::FreeRels() {
     m_idCounter = 0;
     m_insertionOffset = kNoInsertionOffset;
     m_emptyRootEnd = kNoInsertionOffset;
+    m_rootPrefix.clear();
 }
 
 ResultCode DXmlRelationshipPart::Load(XmlDataLoadParams* params, const char* basePath) {
@@ -236,6 +245,7 @@ ResultCode DXmlRelationshipPart::ReadRelationships() {
         OSTX_TRY(XmlTokenizerResult(rc));
         if (!inRoot) {
             if (relationship_part_imp::IsTag(item) && LocalName(item.name) == "Relationships") {
+                m_rootPrefix = PrefixOf(item.name);
                 if (item.type == XMLItemEmptyTag) {
                     m_emptyRootEnd = item.end;
                     return kResultOk;
@@ -345,7 +355,7 @@ ResultCode DXmlRelationshipPart::CreateRelationship(const char* target, const ch
             break;
         }
     }
-    std::string element = "<Relationship";
+    std::string element = "<" + m_rootPrefix + "Relationship";
     AppendAttribute(&element, "Id", id);
     AppendAttribute(&element, "Type", type);
     AppendAttribute(&element, "Target", relative);
@@ -353,8 +363,9 @@ ResultCode DXmlRelationshipPart::CreateRelationship(const char* target, const ch
     if (m_insertionOffset != kNoInsertionOffset) {
         OSTX_TRY(InsertTextAt(m_insertionOffset, element.data(), element.size()));
     } else {
-        OSTX_TRY(InsertIntoEmptyElement(m_emptyRootEnd, "Relationships", element.data(),
-                                        element.size()));
+        const std::string root = m_rootPrefix + "Relationships";
+        OSTX_TRY(
+            InsertIntoEmptyElement(m_emptyRootEnd, root.c_str(), element.data(), element.size()));
         m_insertionOffset = m_emptyRootEnd - 1;
         m_emptyRootEnd = kNoInsertionOffset;
     }
@@ -390,7 +401,8 @@ ResultCode DXmlContentTypesPart::Flush() {
     return m_streamBuffer ? m_streamBuffer->Flush() : kResultOk;
 }
 
-ResultCode DXmlContentTypesPart::FindTypes(unsigned* insertAt, unsigned* emptyEnd) {
+ResultCode DXmlContentTypesPart::FindTypes(unsigned* insertAt, unsigned* emptyEnd,
+                                           std::string* prefix) {
     *insertAt = *emptyEnd = DXmlRelationshipPart::kNoInsertionOffset;
     if (!m_streamBuffer)
         return kErrNotInitialised;
@@ -404,6 +416,7 @@ ResultCode DXmlContentTypesPart::FindTypes(unsigned* insertAt, unsigned* emptyEn
         OSTX_TRY(XmlTokenizerResult(rc));
         if (relationship_part_imp::IsTag(item) && LocalName(item.name) == "Types") {
             (item.type == XMLItemStartTag ? *insertAt : *emptyEnd) = item.end;
+            *prefix = PrefixOf(item.name);
             return kResultOk;
         }
     }
@@ -413,14 +426,16 @@ ResultCode DXmlContentTypesPart::InsertOverride(const char* partName, const char
     using relationship_part_imp::AppendAttribute;
     unsigned insertAt = 0;
     unsigned emptyEnd = 0;
-    OSTX_TRY(FindTypes(&insertAt, &emptyEnd));
-    std::string element = "<Override";
+    std::string prefix;
+    OSTX_TRY(FindTypes(&insertAt, &emptyEnd, &prefix));
+    std::string element = "<" + prefix + "Override";
     AppendAttribute(&element, "PartName", std::string("/") + partName);
     AppendAttribute(&element, "ContentType", contentType);
     element += " />";
     if (insertAt != DXmlRelationshipPart::kNoInsertionOffset)
         return InsertTextAt(insertAt, element.data(), element.size());
-    return InsertIntoEmptyElement(emptyEnd, "Types", element.data(), element.size());
+    return InsertIntoEmptyElement(emptyEnd, (prefix + "Types").c_str(), element.data(),
+                                  element.size());
 }
 
 ResultCode DXmlContentTypesPart::CreateContentType(const char* partName, const char* contentType) {
@@ -437,7 +452,8 @@ ResultCode DXmlContentTypesPart::DuplicateContentType(const char* existing, cons
     const std::string key = std::string("/") + existing;
     unsigned insertAt = 0;
     unsigned emptyEnd = 0;
-    OSTX_TRY(FindTypes(&insertAt, &emptyEnd));
+    std::string prefix;
+    OSTX_TRY(FindTypes(&insertAt, &emptyEnd, &prefix));
     if (insertAt == DXmlRelationshipPart::kNoInsertionOffset)
         return kResultOk; // an empty Types declares nothing
     DXMLTokenizerItem item{};

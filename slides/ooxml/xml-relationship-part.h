@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "core/result.h"
@@ -86,6 +87,9 @@ private:
     unsigned m_insertionOffset = kNoInsertionOffset;
     /// The end of an empty root element "<Relationships/>" (kNoInsertionOffset when none).
     unsigned m_emptyRootEnd = kNoInsertionOffset;
+    /// The root's prefix as written, with its colon (empty for the default namespace): added
+    /// relationships take it.
+    std::string m_rootPrefix;
     unsigned m_idCounter = 0;
 };
 
@@ -101,8 +105,9 @@ public:
 
 private:
     /// Finds the Types element: `*insertAt` just behind its start tag, or, for an empty
-    /// element, `*emptyEnd` its end.
-    OSTX_NODISCARD ResultCode FindTypes(unsigned* insertAt, unsigned* emptyEnd);
+    /// element, `*emptyEnd` its end; `*prefix` its prefix as written, with its colon.
+    OSTX_NODISCARD ResultCode FindTypes(unsigned* insertAt, unsigned* emptyEnd,
+                                        std::string* prefix);
     OSTX_NODISCARD ResultCode InsertOverride(const char* partName, const char* contentType);
 };
 

@@ -16,8 +16,10 @@
 #include "cmd_doc_shared.h"
 #include "commands.h"
 #include "core/result-names.h"
+#include "core/scratch.h"
 #include "core/vstring.h"
 #include "doc-screen.h"
+#include "wordproc/layout/pgw-handles.h"
 #include "wordproc/store/document-text.h"
 #include "wordproc/store/selection.h"
 
@@ -200,6 +202,32 @@ std::string FirstWord(const std::string& line) {
     return word;
 }
 
+/// The engine's scratch folder, removed when SIGINT, SIGTERM or SIGHUP ends the program: it
+/// holds the decrypted package of an encrypted document while the document is open. A folder
+/// that holds a suspended document is left alone, by registering none or dropping it.
+class FolderGoesOnSignal {
+public:
+    FolderGoesOnSignal() = default;
+    FolderGoesOnSignal(const FolderGoesOnSignal&) = delete;
+    FolderGoesOnSignal& operator=(const FolderGoesOnSignal&) = delete;
+    ~FolderGoesOnSignal() { Drop(); }
+    ResultCode Register(const std::string& folder) {
+        if (folder.empty() || ScratchIsKept(folder.c_str()))
+            return kResultOk;
+        OSTX_TRY(ScratchRemoveOnSignal(folder.c_str(), true));
+        m_folder = folder;
+        return kResultOk;
+    }
+    void Drop() {
+        if (!m_folder.empty())
+            (void)ScratchRemoveOnSignal(m_folder.c_str(), false); // only forgets it
+        m_folder.clear();
+    }
+
+private:
+    std::string m_folder;
+};
+
 int EditOne(const std::string& path, const EditOptions& options, ByteSink* out) {
     if (const int status = CheckInputFile(path))
         return status;
@@ -208,12 +236,21 @@ int EditOne(const std::string& path, const EditOptions& options, ByteSink* out) 
             return status;
     auto clock = std::chrono::steady_clock::now();
     double steps[4] = {}; // open, script, save, close
+    // Declared before the engine: the registration outlives the folder's removal at close.
+    FolderGoesOnSignal onSignal;
     OpenEngine engine;
     const std::u16string scratch = Utf16(options.scratch);
-    ResultCode rc = pgw_get_file_instance(
-        nullptr,
-        options.scratch.empty() ? nullptr : reinterpret_cast<const uint16_t*>(scratch.c_str()),
-        &engine.file);
+    ResultCode rc = kResultOk;
+    {
+        // Made and registered as one step: a signal in between would leave the folder behind.
+        ScratchSignalHold hold;
+        rc = pgw_get_file_instance(
+            nullptr,
+            options.scratch.empty() ? nullptr : reinterpret_cast<const uint16_t*>(scratch.c_str()),
+            &engine.file);
+        if (rc == kResultOk)
+            rc = onSignal.Register(PgwFileFolder(engine.file));
+    }
     if (rc != kResultOk)
         return FailCode("engine", rc);
     pgw_file_signature signature{};
@@ -262,6 +299,9 @@ int EditOne(const std::string& path, const EditOptions& options, ByteSink* out) 
         }
         bool known = true;
         rc = RunEditLine(session, line, &known);
+        // The suspended document lives on in the folder, for doc resume.
+        if (session.suspended && rc == kResultOk)
+            onSignal.Drop();
         if (commands) {
             // Each line's commands as they arrived, one block per list the screen got.
             unsigned lists = 0;

@@ -2,6 +2,8 @@
 // tests look inside; the screens hold pointers to the incomplete types of pgw.h.
 #pragma once
 
+#include <string>
+
 #include "wordproc/layout/pgw.h"
 
 class DPGWEngineBase;
@@ -47,3 +49,7 @@ class IModel;
 /// The open document's model behind a file handle, or null without one: for tools and tests
 /// that read a document the way layout reads it.
 IModel* PgwFileModel(pgw_file* file);
+
+/// The engine's scratch folder (where a decrypted document's working files live), or empty
+/// without an engine: for tools that remove it themselves when a signal ends them.
+const std::string& PgwFileFolder(pgw_file* file);

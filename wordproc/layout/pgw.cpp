@@ -32,6 +32,12 @@ IModel* PgwFileModel(pgw_file* file) {
     return actions ? actions->GetModel() : nullptr;
 }
 
+const std::string& PgwFileFolder(pgw_file* file) {
+    static const std::string none;
+    // Every handle is made by pgw_get_file_instance, as a DPGWEngine.
+    return file ? static_cast<DPGWEngine*>(Engine(file))->GetFolder() : none;
+}
+
 ResultCode pgw_get_file_instance(const uint16_t* core_parameter, const uint16_t* scratch_folder,
                                  pgw_file** out) {
     if (out == nullptr)

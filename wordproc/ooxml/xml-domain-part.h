@@ -164,6 +164,11 @@ public:
     OSTX_NODISCARD ResultCode HandleParsedItem(const DXMLTokenizerItem* item);
     /// Offsets relative to the paragraph's start tag.
     void HandleChar(uint16_t character, uint32_t byteOffset, uint32_t byteLength);
+    /// How many of the bytes from `byteOffset` (relative, as above) on may be counted with
+    /// CountChars, at one character or none each: those before the sought character and before
+    /// an end tag the stack watches. HandleChar would only count them.
+    uint32_t CountableBytes(uint32_t byteOffset, uint32_t bytes) const;
+    void CountChars(uint32_t count) { currentCp += count; }
     /// For an element whose content the parser skipped after giving its start tag.
     void SkipElement();
     /// Takes back `count` characters counted last (trailing white space withdrawn).

@@ -1,6 +1,7 @@
 // The paragraph parser: one `w:p` of a story into the engine's characters, and the element
 // stack that follows the XML around one sought character. Every later query re-parses through
 // here, so it must count exactly as the first pass did.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -211,6 +212,18 @@ void DXmlElementStack::HandleChar(uint16_t ch, uint32_t offset, uint32_t length)
     ++currentCp;
 }
 
+uint32_t DXmlElementStack::CountableBytes(uint32_t offset, uint32_t bytes) const {
+    uint32_t limit = bytes;
+    // A byte makes one character at most: so many bytes cannot reach the sought one.
+    if (!found && targetCp >= currentCp)
+        limit = std::min(limit, targetCp - currentCp);
+    const uint32_t streamOffset = offset + paragraphByteOffset;
+    if (depth < m_elements.size() && m_elements[depth].endTagBegin != 0 &&
+        m_elements[depth].endTagBegin >= streamOffset)
+        limit = std::min(limit, m_elements[depth].endTagBegin - streamOffset);
+    return limit;
+}
+
 void DXmlElementStack::SkipElement() {
     if (depth > 0)
         --depth;
@@ -305,9 +318,10 @@ ResultCode DXmlDomainPart::ParseTextElement(const ParaParseParams& p, ParagraphS
                                             const char* name, bool preserve) {
     st->elementChars = 0;
     st->trailing = 0;
-    // Without an element stack or a sought byte offset, plain ASCII letters only count (and go
-    // to the text window when it is filled): the first pass and text reads take that path.
-    const bool plain = !p.elementStack && !p.targetByteOffset;
+    // Without a sought byte offset, plain ASCII letters only count (and go to the text window
+    // when it is filled): the first pass and text reads take that path, and so do the element
+    // stack's walks up to the character they seek, counting the letters before it in one step.
+    const bool plain = !p.targetByteOffset;
     const bool fill = (p.flags & ParaParseParams::kFillText) && m_text;
     DXMLTokenizerItem item{};
     for (;;) {
@@ -341,8 +355,12 @@ ResultCode DXmlDomainPart::ParseTextElement(const ParaParseParams& p, ParagraphS
                 // A run of ASCII letters and white space, counted with the counters in
                 // registers; it stops at an entity, a control character or a UTF-8 sequence.
                 uint32_t count = st->count, chars = st->elementChars, trailing = st->trailing;
+                const uint32_t stop =
+                    p.elementStack
+                        ? i + p.elementStack->CountableBytes(item.start + i - st->paraStart, n - i)
+                        : n;
                 uint32_t j = i;
-                for (; j < n; ++j) {
+                for (; j < stop; ++j) {
                     const uint8_t c = s[j];
                     uint16_t ch = c;
                     if (c == 9 || c == 10 || c == 32) {
@@ -363,6 +381,8 @@ ResultCode DXmlDomainPart::ParseTextElement(const ParaParseParams& p, ParagraphS
                     ++chars;
                     trailing = c > 32 ? 0 : trailing + 1;
                 }
+                if (p.elementStack)
+                    p.elementStack->CountChars(count - st->count);
                 st->count = count;
                 st->elementChars = chars;
                 st->trailing = trailing;

@@ -48,6 +48,7 @@ unsigned ReadRelationships(IZuvStream* stream, const std::string& base,
     if (ResultCode rc = stream->Seek(0, IZuvStream::kFromStart))
         return rc;
     DXMLTokenizer tokenizer;
+    tokenizer.SetPrefixBindings(kXMLPackagePartBindings); // the root under any prefix
     unsigned rc = tokenizer.Initialize(ZuvStreamXMLCallback, stream);
     DXMLTokenizerItem item{};
     bool inRoot = false;

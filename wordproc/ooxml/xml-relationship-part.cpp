@@ -103,9 +103,11 @@ ResultCode DXmlRelationshipPart::ParseRelationshipPart() {
     FreeRels();
     m_insertionOffset = kNoInsertionOffset;
     m_emptyRootEnd = kNoInsertionOffset;
+    m_rootPrefix.clear();
     if (!m_streamBuffer)
         return kResultOk;
     OSTX_TRY(m_streamBuffer->SetPosition(DStreamBuffer::kFromRegionStart, 0));
+    m_tokenizer.SetPrefixBindings(kXMLPackagePartBindings); // under any prefix
     OSTX_TRY(XmlTokenizerResult(m_tokenizer.Reset(StreamBufferXMLCallback, m_streamBuffer.get())));
     DXMLTokenizerItem item{};
     bool inRoot = false;
@@ -115,6 +117,11 @@ ResultCode DXmlRelationshipPart::ParseRelationshipPart() {
             return kResultOk;
         OSTX_TRY(XmlTokenizerResult(rc));
         const bool tag = item.type == XMLItemStartTag || item.type == XMLItemEmptyTag;
+        if (!inRoot && tag && std::strcmp(item.name, "Relationships") == 0) {
+            uint32_t length = 0;
+            const char* written = m_tokenizer.WrittenName(item, &length);
+            m_rootPrefix.assign(written, length - (sizeof "Relationships" - 1));
+        }
         if (!inRoot) {
             if (item.type == XMLItemEmptyTag && std::strcmp(item.name, "Relationships") == 0) {
                 // A part without relationships (as the model makes one): the root opens up
@@ -208,11 +215,11 @@ ResultCode DXmlRelationshipPart::AddRelationship(const char* type, const char* t
         m_streamBuffer && m_emptyRootEnd >= 2) {
         // "<Relationships .../>" becomes "<Relationships ...></Relationships>" (not tracked,
         // like the relationship itself).
-        static const char kClose[] = "></Relationships>";
+        const std::string close = "></" + m_rootPrefix + "Relationships>";
         OSTX_TRY(
             m_streamBuffer->SetPosition(DStreamBuffer::kFromRegionStart, int(m_emptyRootEnd - 2)));
         OSTX_TRY(m_streamBuffer->RemoveData(2));
-        OSTX_TRY(m_streamBuffer->InsertData(sizeof kClose - 1, kClose));
+        OSTX_TRY(m_streamBuffer->InsertData(unsigned(close.size()), close.data()));
         m_insertionOffset = m_emptyRootEnd - 1;
         m_emptyRootEnd = kNoInsertionOffset;
     }
@@ -240,7 +247,8 @@ ResultCode DXmlRelationshipPart::AddRelationship(const char* type, const char* t
     DXMLGenerator generator;
     char* xml = nullptr;
     unsigned size = 0;
-    unsigned grc = generator.Initialize("Relationship", 12, XMLItemEmptyTag);
+    const std::string element = m_rootPrefix + "Relationship";
+    unsigned grc = generator.Initialize(element.c_str(), unsigned(element.size()), XMLItemEmptyTag);
     if (grc == 0)
         grc = generator.AddOrUpdateAttributeText("Id", 2, id.c_str(), unsigned(id.size()));
     if (grc == 0)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "core/result.h"
@@ -79,6 +80,9 @@ private:
     void FreeRels();
     /// The end of an empty root element "<Relationships/>" (kNoInsertionOffset when none).
     unsigned m_emptyRootEnd = kNoInsertionOffset;
+    /// The root's prefix as written, with its colon (empty for the default namespace): added
+    /// relationships and a closing tag take it.
+    std::string m_rootPrefix;
 
     char* m_basePath = nullptr;
     std::vector<RelMap> m_rels;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/docprops.h"
@@ -641,10 +642,12 @@ public:
                                                       const char* name,
                                                       const ZipFileInfo* info = nullptr);
     /// Inserts `<Override PartName="/partName" ContentType="contentType"/>` at the stream's
-    /// position. kErrBadArgument for a null argument.
+    /// position, its name under `prefix` (`ns0:`, or empty: the prefix the part's root was
+    /// written with). kErrBadArgument for a null argument.
     OSTX_NODISCARD static ResultCode AddOverrideToContentTypes(IZuvShiftStream* stream,
                                                                const char* partName,
-                                                               const char* contentType);
+                                                               const char* contentType,
+                                                               std::string_view prefix = {});
     /// The package's checksum: CRC-32 of the whole file, 0 counted as 1.
     OSTX_NODISCARD static ResultCode GenerateChecksum(VFile* file, uint32_t* checksum);
     /// Whether a save would write saved part `index` (0 main part, 1 + PartStream) anew rather

@@ -49,6 +49,7 @@ template <typename Visit> unsigned ScanEntry(UnzipArchive* archive, const char* 
     if ((zr = unzOpenCurrentFile(archive)) != ZipOk)
         return TranslateMiniZipErrToCoreErr(zr);
     DXMLTokenizer tokenizer;
+    tokenizer.SetPrefixBindings(kXMLPackagePartBindings); // both parts under any prefix
     unsigned rc = tokenizer.Initialize(ZipXMLCallback, archive);
     DXMLTokenizerItem item{};
     while (rc == kXMLOk) {

@@ -154,12 +154,15 @@ ResultCode DXmlWordModel::WriteStreamToZip(ZipArchive* writer, IZuvStream* strea
 }
 
 ResultCode DXmlWordModel::AddOverrideToContentTypes(IZuvShiftStream* stream, const char* partName,
-                                                    const char* contentType) {
+                                                    const char* contentType,
+                                                    std::string_view prefix) {
     if (!stream || !partName || !contentType)
         return kErrBadArgument;
     // Part names come from the package's relationships (already escaped as XML) or are the
     // model's own plain names: they go in as they stand.
-    std::string element = "<Override PartName=\"/";
+    std::string element = "<";
+    element += prefix;
+    element += "Override PartName=\"/";
     element += partName;
     element += "\" ContentType=\"";
     element += contentType;
@@ -296,9 +299,11 @@ ResultCode DXmlWordModel::WritePackage(const char* sourcePath, const char* targe
         OSTX_TRY(rc);
         OSTX_TRY(types->Seek(0, IZuvStream::kFromStart));
         DXMLTokenizer tokenizer;
+        tokenizer.SetPrefixBindings(kXMLPackagePartBindings); // under any prefix
         unsigned tr = tokenizer.Initialize(ZuvStreamXMLCallback, types);
         bool listed[3] = {};
         unsigned endTag = 0;
+        std::string prefix; // of the root as written, with its colon: the Overrides' own
         bool found = false;
         DXMLTokenizerItem item{};
         while (tr == kXMLOk && !found) {
@@ -313,6 +318,10 @@ ResultCode DXmlWordModel::WritePackage(const char* sourcePath, const char* targe
             } else if (item.type == XMLItemEndTag && std::strcmp(item.name, "Types") == 0) {
                 endTag = item.start;
                 found = true;
+                uint32_t length = 0;
+                const char* written = tokenizer.WrittenName(item, &length);
+                const std::string_view name(written, length);
+                prefix = name.substr(0, name.size() - std::strlen("Types"));
             }
         }
         if (!found)
@@ -329,7 +338,8 @@ ResultCode DXmlWordModel::WritePackage(const char* sourcePath, const char* targe
             if (held)
                 continue;
             OSTX_TRY(types->Seek(endTag, IZuvStream::kFromStart));
-            OSTX_TRY(AddOverrideToContentTypes(types, partName, kListedParts[k].contentType));
+            OSTX_TRY(
+                AddOverrideToContentTypes(types, partName, kListedParts[k].contentType, prefix));
             patchTypes = true;
         }
     }

@@ -190,6 +190,38 @@ TEST(XmlRelationshipPart, AddedRelationshipGoesFirstEscapedAndReadsBack) {
     EXPECT_EQ(d.Path("rId2", true), "word/media/a&b\".png");
 }
 
+// A part written under a prefix of its own reads as any other, and what is added to it takes
+// that prefix, so that it stays in the part's namespace.
+TEST(XmlRelationshipPart, PrefixedPartsReadAndGrowInTheirNamespace) {
+    const std::string ns = "\"http://schemas.openxmlformats.org/package/2006/relationships\"";
+    const std::string added = "<pr:Relationship Id=\"rId2\" Type=\"" + std::string(kImageType) +
+                              "\" Target=\"media/x.png\"/>";
+    const struct {
+        const char* name;
+        std::string xml;
+        std::string expected; // after the addition
+    } cases[] = {
+        {"with a relationship",
+         "<pr:Relationships xmlns:pr=" + ns +
+             "><pr:Relationship Id=\"rId1\" Type=\"t\" Target=\"a.xml\"/></pr:Relationships>",
+         "<pr:Relationships xmlns:pr=" + ns + ">" + added +
+             "<pr:Relationship Id=\"rId1\" Type=\"t\" Target=\"a.xml\"/></pr:Relationships>"},
+        {"empty root", "<pr:Relationships xmlns:pr=" + ns + "/>",
+         "<pr:Relationships xmlns:pr=" + ns + ">" + added.substr(0, added.find("rId2")) + "rId1" +
+             added.substr(added.find("rId2") + 4) + "</pr:Relationships>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RelsDriver d(c.xml);
+        ASSERT_EQ(d.loaded, 0u);
+        const size_t before = d.part.GetCount();
+        ASSERT_EQ(d.part.AddRelationship(kImageType, "media/x.png"), 0u);
+        EXPECT_EQ(d.Text(), c.expected);
+        ASSERT_EQ(d.part.ParseRelationshipPart(), 0u);
+        EXPECT_EQ(d.part.GetCount(), before + 1);
+    }
+}
+
 TEST(XmlRelationshipPart, UndoAndRedoReReadOnlyWhenThePartChanged) {
     const std::string xml = std::string(kRelsHead) + Rel("rId1", "styles.xml") + kRelsTail;
     RelsDriver d(xml);

@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "core/byte-order.h"
 #include "core/cfb.h"
 #include "core/vfile.h"
 #include "ostx-run.h"
+#include "testsupport/compound.h"
 #include "testsupport/corpus.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
@@ -216,6 +218,70 @@ void AddWordDocumentStub(const std::string& container, const std::string& scratc
     EXPECT_EQ(source.Close(), kResultOk);
 }
 
+/// The root stream `name` of the compound file at `path`.
+std::string RootStream(const std::string& path, const char* name) {
+    VFile file;
+    EXPECT_EQ(file.Init(path.c_str()), kResultOk);
+    DHandleStruct* storage = nullptr;
+    if (OleOpenDocFile(&file, kOleModeRead, &storage) != kResultOk)
+        return {};
+    DHandleStruct* stream = nullptr;
+    std::string data;
+    if (OleOpenStream(storage, kOleModeRead, name, &stream) == kResultOk) {
+        data.resize(OleGetStreamSize(stream));
+        unsigned long read = 0;
+        EXPECT_EQ(OleReadStream(stream, data.size(), data.data(), &read), kResultOk);
+        data.resize(read);
+        EXPECT_EQ(OleCloseStream(&stream), kResultOk);
+    }
+    EXPECT_EQ(OleCloseStorage(storage), kResultOk);
+    return data;
+}
+
+/// A copy at `out` of the standard-encrypted file `in` whose EncryptionInfo header ends with its
+/// fixed fields: no provider name, as some writers make it.
+void WriteWithoutProviderName(const std::string& in, const std::string& out) {
+    const std::string info = RootStream(in, "EncryptionInfo");
+    const std::string package = RootStream(in, "EncryptedPackage");
+    ASSERT_GT(info.size(), 12u + 32u + 80u);
+    const uint32_t headerSize = get_ule32(info.data() + 8);
+    ASSERT_LE(12u + headerSize, info.size());
+    std::string shorter = info.substr(0, 12 + 32) + info.substr(12 + headerSize);
+    put_le32(32, shorter.data() + 8);
+    testsupport::WriteCompound(
+        out, std::vector<std::pair<std::string, std::string>>{{"EncryptionInfo", shorter},
+                                                              {"EncryptedPackage", package}});
+}
+
+// A header without a provider name describes the same encryption: the password opens such a
+// document and workbook, and decrypt gives the package.
+TEST(OstxCryptCorpus, HeaderWithoutProviderNameOpensWithItsPassword) {
+    ScopedDir dir;
+    const std::string doc = dir / "doc.docx";
+    WriteWithoutProviderName(kStandardFile, doc);
+    const auto plain = Ostx({"decrypt", doc, dir / "plain.docx", "--password", kPassword});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(ReadAll<std::string>(dir / "plain.docx"), ReadAll<std::string>(kStandardPlain));
+    const auto want = Ostx({"doc", "edit", kStandardPlain, "--script", "/dev/null"});
+    ASSERT_EQ(want.status, 0) << want.err;
+    const auto text = Ostx({"doc", "edit", doc, "--password", kPassword, "--script", "/dev/null"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, want.out);
+    const auto wrong = Ostx({"doc", "edit", doc, "--password", "nope", "--script", "/dev/null"});
+    EXPECT_EQ(wrong.status, 1);
+
+    const std::string workbook = CorpusPath("crypto/outputs/example.xlsx");
+    const auto made = Ostx({"encrypt", workbook, dir / "made.xlsx", "--password", "pw"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string book = dir / "book.xlsx";
+    WriteWithoutProviderName(dir / "made.xlsx", book);
+    const auto cells = Ostx({"sheet", "cells", workbook});
+    ASSERT_EQ(cells.status, 0) << cells.err;
+    const auto opened = Ostx({"sheet", "cells", book, "--password", "pw"});
+    EXPECT_EQ(opened.status, 0) << opened.err;
+    EXPECT_EQ(opened.out, cells.out);
+}
+
 // A standard-encrypted package whose compound file also holds a stub "WordDocument" stream is
 // the package: it opens with its password and decrypts to the package that was encrypted. An
 // agile package is refused as an encryption not supported, not as a damaged file.
@@ -357,6 +423,118 @@ TEST_F(OstxKilledDecryptPeer, LeavesNoPlainTextAnywhere) {
     // What SIGKILL left (an empty folder with its lock) goes at the next start.
     EXPECT_EQ(Ostx({"help"}).status, 0);
     EXPECT_EQ(ScratchFolders(), std::vector<std::string>{});
+}
+
+// doc edit on an encrypted document holds its decrypted package and main part in the engine's
+// scratch folder: INT and TERM at any moment of the open or the edit remove that folder.
+class OstxKilledDocEditPeer : public ::testing::Test {
+protected:
+    ScopedDir dir;
+    std::string cache = dir / "cache";
+    std::string encrypted = dir / "long.docx";
+    std::string script = dir / "script";
+    static constexpr char kMarker[] = "plainmarker7Q";
+
+    void SetUp() override {
+        ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        // A document of many paragraphs, its parts stored, so the marker is in the plain bytes
+        // of the package as of its parts.
+        const std::string plain = dir / "plain.docx";
+        const std::string make =
+            "import sys, zipfile\n"
+            "W = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main'\n"
+            "p = '<w:p><w:r><w:t>' + sys.argv[2] + ' and more words here</w:t></w:r></w:p>'\n"
+            "doc = ('<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"' + W +\n"
+            "       '\"><w:body>' + p * 20000 + '</w:body></w:document>')\n"
+            "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
+            "    z.writestr('[Content_Types].xml', '<?xml version=\"1.0\"?><Types xmlns=\"'\n"
+            "        'http://schemas.openxmlformats.org/package/2006/content-types\"><Default '\n"
+            "        'Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.'\n"
+            "        'relationships+xml\"/><Override PartName=\"/word/document.xml\" '\n"
+            "        'ContentType=\"application/vnd.openxmlformats-officedocument.'\n"
+            "        'wordprocessingml.document.main+xml\"/></Types>')\n"
+            "    z.writestr('_rels/.rels', '<?xml version=\"1.0\"?><Relationships xmlns=\"'\n"
+            "        'http://schemas.openxmlformats.org/package/2006/relationships\">'\n"
+            "        '<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/'\n"
+            "        'officeDocument/2006/relationships/officeDocument\" '\n"
+            "        'Target=\"word/document.xml\"/></Relationships>')\n"
+            "    z.writestr('word/document.xml', doc)\n";
+        ASSERT_EQ(testsupport::Run({"/usr/bin/python3", "-c", make, plain, kMarker}).status, 0);
+        const auto made = Ostx({"encrypt", plain, encrypted, "--password", kPassword});
+        ASSERT_EQ(made.status, 0) << made.err;
+        fs::remove(plain);
+        // The edit works through the whole text: the signal may come at any point of it.
+        WriteAll(script, std::string("replace-all more => fewer\nreplace-all fewer => more\n"));
+    }
+    void TearDown() override { ::unsetenv("XDG_CACHE_HOME"); }
+
+    /// Files of the scratch root, other than the program's own bookkeeping, and any file under
+    /// the test folder (the encrypted input aside) that holds the marker.
+    std::vector<std::string> LeftBehind() {
+        std::vector<std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+            if (!e.is_regular_file() || e.path() == encrypted || e.path() == script)
+                continue;
+            const std::string name = e.path().filename();
+            if (ReadAll<std::string>(e.path()).find(kMarker) != std::string::npos ||
+                (e.path().string().rfind(cache + "/ostrane/pgw-", 0) == 0 && name != ".lock"))
+                found.push_back(e.path());
+        }
+        return found;
+    }
+
+    /// Folders of the word engine under the scratch root.
+    std::vector<std::string> EngineFolders() {
+        std::vector<std::string> names;
+        if (fs::exists(cache + "/ostrane"))
+            for (const auto& e : fs::directory_iterator(cache + "/ostrane"))
+                if (e.path().filename().string().rfind("pgw-", 0) == 0)
+                    names.push_back(e.path().filename());
+        return names;
+    }
+
+    /// Starts doc edit, sends `signal` `delayMs` after its folder appears; the wait status, or
+    /// -1 when the edit finished first.
+    int EditAndSignal(int signal, int delayMs) {
+        std::vector<std::string> args = {OSTX_OSTX_PATH, "doc",     "edit",     encrypted,
+                                         "--password",   kPassword, "--script", script,
+                                         "--print",      "none"};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            return -2;
+        for (int i = 0; i < 20000 && EngineFolders().empty(); ++i)
+            ::usleep(500);
+        ::usleep(useconds_t(delayMs) * 1000);
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return -1;
+        ::kill(pid, signal);
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? -1 : status;
+    }
+};
+
+TEST_F(OstxKilledDocEditPeer, LeavesNothingDecrypted) {
+    int signalled = 0;
+    for (int signal : {SIGTERM, SIGINT}) {
+        for (int delay : {0, 30, 150, 600, 1500}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(delay) +
+                         " ms");
+            const int status = EditAndSignal(signal, delay);
+            ASSERT_NE(status, -2);
+            if (status == -1)
+                continue; // done before the signal: its own close cleaned up
+            ++signalled;
+            EXPECT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(EngineFolders(), std::vector<std::string>{});
+            EXPECT_EQ(LeftBehind(), std::vector<std::string>{});
+        }
+    }
+    EXPECT_GE(signalled, 4) << "the edit finished before most signals";
 }
 
 // Every start of the program sweeps the scratch root while other runs are making and using
