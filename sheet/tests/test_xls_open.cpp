@@ -136,7 +136,7 @@ TEST(XlsOpen, TakesEachKindOfFileForWhatItIs) {
         ResultCode rc;
     } cases[] = {
         // Packages go to the package reader: these two are damaged ones.
-        {"a ZIP package", Bytes{'P', 'K', 3, 4, 0, 0, 0, 0}, kErrFailed},
+        {"a ZIP package", Bytes{'P', 'K', 3, 4, 0, 0, 0, 0}, kErrZipDamaged},
         {"fewer than four bytes", Bytes{'P', 'K'}, kErrFileEnd},
         {"no compound file", Bytes(1024, 'x'), kErrOleNotCompoundFile},
         {"a BIFF5 Book stream only", Compound({{u"Book", good}}), kErrXlsBiff5Only},
