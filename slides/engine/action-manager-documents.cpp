@@ -145,12 +145,21 @@ ResultCode DActionManager::RecognizeFile(VFile* file, FileFormatType* format) {
     if (rc != kResultOk)
         *format = kPptFormatUnknown; // a file that cannot be read is no presentation
     if (*format == kPptFormatUnknown && file->GetOpenMode() != VFile::kClosed) {
-        // A package whose directory is lost is a damaged package, not some other kind of file.
+        // A package whose directory is lost is a damaged package, not some other kind of file
+        // (a package that can be read and holds no presentation stays unknown).
         uint8_t head[4] = {};
         unsigned got = 0;
         if (file->Seek(0u) == kResultOk && file->Read(4, head, &got) == kResultOk &&
-            ZipHeadStartsArchive(head, got))
-            *format = kPptFormatDamagedPackage;
+            ZipHeadStartsArchive(head, got)) {
+            ZipVFileContext context{file, 0};
+            ZipIoCallbacks callbacks{};
+            fill_vfile_open_filefunc(&callbacks, &context);
+            UnzipArchive* archive = unzOpen2(kZipVFileName, &callbacks);
+            if (archive)
+                (void)unzClose(archive); // only read: closing loses nothing
+            else
+                *format = kPptFormatDamagedPackage;
+        }
     }
     if (file->GetOpenMode() != VFile::kClosed)
         (void)file->Close(); // only read: closing loses nothing
