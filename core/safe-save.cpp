@@ -340,6 +340,8 @@ ResultCode SafeSave::Begin(const char* targetPath, BeginMode mode) {
             (void)ScratchUnlinkOnSignal(name.c_str(), false); // not ours: dropping never fails
             if (err != EEXIST) {
                 DropRecord();
+                if (err == ENOENT || err == ENOTDIR)
+                    return kErrFileNoFolder;
                 return ErrnoToResult(err, kErrFileCannotCreate);
             }
         }

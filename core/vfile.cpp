@@ -40,7 +40,11 @@ ResultCode FileErrno(int err, ResultCode otherwise = kErrFileNative) {
     return ErrnoToResult(err == EDQUOT ? ENOSPC : err, otherwise);
 }
 
+// A new file's name that leads nowhere (ENOENT) or through a file (ENOTDIR): its folder is
+// missing, which the user can mend.
 ResultCode CreateErrnoToResult(int err) {
+    if (err == ENOENT || err == ENOTDIR)
+        return kErrFileNoFolder;
     return FileErrno(err, kErrFileCannotCreate);
 }
 

@@ -22,6 +22,8 @@ constexpr ResultCode kErrFileBadSeekMode = 0x07370106;
 constexpr ResultCode kErrFileDiskFull = 0x07370107;
 constexpr ResultCode kErrFileReadOnly = 0x07370108;
 constexpr ResultCode kErrFileCannotCreate = 0x07370109;
+/// The folder a new file was to go into does not exist (or a part of its path is a file).
+constexpr ResultCode kErrFileNoFolder = 0x0737010D;
 constexpr ResultCode kErrFileAlreadyOpen = 0x0737010A;
 constexpr ResultCode kErrFileNative = 0x073701FF;
 

@@ -8,6 +8,7 @@
 // `TranslateMiniZipErrToCoreErr`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/result.h"
@@ -40,6 +41,15 @@ constexpr ResultCode kErrZipParam = 0x07373203;
 constexpr ResultCode kErrZipBadArchive = 0x07373204;
 constexpr ResultCode kErrZipInternal = 0x07373205;
 constexpr ResultCode kErrZipCrc = 0x07373206;
+/// A file that begins as a ZIP archive does (a local file header, APPNOTE 4.3.7) but whose
+/// directory cannot be read: the package is cut short or damaged.
+constexpr ResultCode kErrZipDamaged = 0x07373207;
+
+/// Whether `head` (the first bytes of a file) begins with a ZIP local file header.
+inline bool ZipHeadStartsArchive(const void* head, size_t length) {
+    const auto* b = static_cast<const unsigned char*>(head);
+    return length >= 4 && b[0] == 'P' && b[1] == 'K' && b[2] == 3 && b[3] == 4;
+}
 
 // ---------------------------------------------------------------------------------------------
 // File callbacks

@@ -20,7 +20,7 @@ namespace stagewell_alerts {
 // The codes the presentation models give for a file whose structure is damaged: records or
 // parts that name what is not there, chains and containers that do not hold together, XML the
 // reader cannot take. A foreign or unrecognised file is not among them (0x07372C01).
-constexpr std::array<ResultCode, 19> kDamageCodes = {
+constexpr std::array<ResultCode, 20> kDamageCodes = {
     0x07370201, // a damaged compound file: a table, chain or record leaving its container
     0x07370202, // a compound file's sector chain shorter than its stream
     0x07370204, // a compound file's entry that should be a stream is not
@@ -40,6 +40,7 @@ constexpr std::array<ResultCode, 19> kDamageCodes = {
     0x07372C41, // a part's XML the reader cannot take
     0x07372CFC, // a record longer than the buffer that must hold it
     0x07372CFD, // a required record or part is missing
+    0x07373207, // a package whose ZIP directory cannot be read (cut short)
 };
 
 int IntValue(const std::string& text) {

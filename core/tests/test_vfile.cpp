@@ -1075,7 +1075,7 @@ TEST_F(VFileTest, CreateExclusiveNeverTakesAnExistingFile) {
     } cases[] = {
         {"new name", dir / "new.bin", 0},
         {"existing file", taken, kErrFileExists},
-        {"missing folder", dir / "no/such.bin", kErrFileCannotCreate},
+        {"missing folder", dir / "no/such.bin", kErrFileNoFolder},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1139,7 +1139,7 @@ TEST_F(VFileTest, TemporaryFileInANamedFolder) {
                                      {folder.c_str(), nullptr}}) {
         EXPECT_EQ(other.InitTemp(folderArg, prefix), kErrBadArgument);
     }
-    EXPECT_EQ(other.InitTemp((dir / "missing").c_str()), kErrFileCannotCreate);
+    EXPECT_EQ(other.InitTemp((dir / "missing").c_str()), kErrFileNoFolder);
 }
 
 // An unnamed file never shows in its folder, with O_TMPFILE and with the mkstemp + unlink
@@ -1194,7 +1194,7 @@ TEST_F(VFileTest, AnonymousFileHasNoNameOnDisk) {
     }
     VFile f;
     EXPECT_EQ(f.OpenAnonymous(nullptr), kErrBadArgument);
-    EXPECT_EQ(f.OpenAnonymous((dir / "missing").c_str()), kErrFileCannotCreate);
+    EXPECT_EQ(f.OpenAnonymous((dir / "missing").c_str()), kErrFileNoFolder);
 }
 
 // Whichever call of making an unnamed file fails, nothing named is left in the folder.

@@ -35,11 +35,14 @@ ResultCode GdwScreenSheet(gdw_file* h, int32_t screen, xls_sheet_t** out) {
     return *out ? kResultOk : kErrBadArgument;
 }
 
-/// The active sheet when it holds cells: kErrBadArgument without one or for a chart sheet.
+/// The active sheet when it holds cells: kErrBadArgument without one, kErrChartSheetNoCells for
+/// a chart sheet.
 ResultCode GdwCellSheet(gdw_file* h, xls_sheet_t** out) {
     xls_sheet_t* sheet = xls_get_active_sheet(h->workbook);
-    if (!sheet || xls_sheet_type(sheet) == kGdwChartSheet)
+    if (!sheet)
         return kErrBadArgument;
+    if (xls_sheet_type(sheet) == kGdwChartSheet)
+        return kErrChartSheetNoCells;
     *out = sheet;
     return kResultOk;
 }

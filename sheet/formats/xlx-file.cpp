@@ -220,7 +220,7 @@ ResultCode gdw_xlx_open_with_passwd(const xls_pool* pool, const xls_locale* loca
         gdw_zfile_destroy(&f->package);
         FreeRecord(f);
         // Decrypted content that holds no workbook the engine reads.
-        return rc == kErrCannotHandle ? kErrXlxNotWorkbook : rc;
+        return rc == kErrCannotHandle || rc == kErrXlxNoWorkbookPart ? kErrXlxNotWorkbook : rc;
     }
     *out = reinterpret_cast<xls_file*>(f);
     return kResultOk;

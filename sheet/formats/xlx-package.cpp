@@ -286,12 +286,30 @@ bool LocatedByOverride(uint32_t type) {
     }
 }
 
+// Elements open while a part is read: its input ending inside one, or an attribute without
+// its closing quotation mark, means the part was cut short or is not well-formed.
+struct PartDepth {
+    int64_t open = 0;
+    bool Cut(unsigned code, const DXMLTokenizerItem& item) {
+        if (code == kXMLBadAttribute || (code == kXMLEndOfInput && open > 0))
+            return true;
+        if (code == kXMLOk && item.type == XMLItemStartTag)
+            ++open;
+        else if (code == kXMLOk && item.type == XMLItemEndTag)
+            --open;
+        return false;
+    }
+};
+
 ResultCode ReadContentTypes(gdw_zfile_ident_t* p) {
     gdw_xlx_part_source_t source{};
     OSTX_TRY(gdw_xlx_open_part(p, "[Content_Types].xml", &source));
     DXMLTokenizerItem item{};
+    PartDepth depth;
     for (;;) {
         const unsigned code = p->tokenizer->ParseItem(&item);
+        if (depth.Cut(code, item))
+            return kErrXlxContentTypesDamaged;
         if (code == kXMLEndOfInput)
             return kResultOk;
         if (code != kXMLOk)
@@ -396,9 +414,16 @@ ResultCode gdw_zfile_attach(const xls_pool* pool, gdw_zfile_ident_t** out) {
         f.opaque = p;
         p->unzip = unzOpen2("package", &p->file_funcs);
         if (!p->unzip) {
+            // A package starts with an entry (a local file header): one that does and cannot
+            // be read lost its directory; one that starts with the directory holds nothing.
+            uint8_t head[4] = {};
+            ResultCode error = kResultOk;
+            const bool entries = pool->io.read &&
+                                 pool->io.read(pool->io.ctx, head, 4, 0, &error) == 4 &&
+                                 ZipHeadStartsArchive(head, 4);
             p->io = zuv_io{};
             gdw_zfile_destroy(&p);
-            return kErrFailed;
+            return entries ? kErrZipDamaged : kErrXlxNoWorkbookPart;
         }
     }
     *out = p;
@@ -412,7 +437,7 @@ ResultCode gdw_xlx_read_substreams(gdw_zfile_ident_t* p) {
         return kResultOk;
     int err = unzGoToFirstFile(p->unzip);
     if (err != ZipOk)
-        return err == ZipEndOfList ? kErrCannotHandle : kErrXlxZip;
+        return err == ZipEndOfList ? kErrXlxNoWorkbookPart : kErrXlxZip;
     for (; err == ZipOk; err = unzGoToNextFile(p->unzip)) {
         char name[kEntryNameMax + 1];
         ZipEntryInfo info{};
@@ -934,8 +959,12 @@ ResultCode gdw_xlx_read_rels(gdw_zfile_ident_t* p, const char* part_name, const 
     OSTX_TRY(gdw_xlx_open_part(p, rels, &source));
     uint32_t answered = 0;
     DXMLTokenizerItem item{};
+    PartDepth depth;
     while (largest_id || answered < count) {
         const unsigned code = p->tokenizer->ParseItem(&item);
+        // Relationships lost to a cut would leave sheets and parts without their targets.
+        if (depth.Cut(code, item))
+            return kErrXlxRelsDamaged;
         if (code == kXMLEndOfInput)
             break;
         if (code != kXMLOk)

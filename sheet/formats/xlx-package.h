@@ -25,6 +25,22 @@ constexpr ResultCode kErrXlxBeyondLimits = MakeResult(0x17, 0x3B);
 /// words of kErrXlsNotWorkbook.
 constexpr ResultCode kErrXlxNotWorkbook = kErrXlsNotWorkbook;
 
+/// Damage found while reading a package: a sheet the workbook lists whose part is not in the
+/// package (its relationship names no part, or the part is gone), a sheet no relationship
+/// leads to, and parts cut short or not well-formed. Each refuses the open: a sheet read as
+/// empty would be saved over the file without its cells.
+constexpr ResultCode kErrXlxSheetPartMissing = 0x07371760;
+constexpr ResultCode kErrXlxSheetUnlinked = 0x07371761;
+constexpr ResultCode kErrXlxRelsDamaged = 0x07371762;
+constexpr ResultCode kErrXlxWorkbookPartDamaged = 0x07371763;
+constexpr ResultCode kErrXlxWorksheetDamaged = 0x07371764;
+constexpr ResultCode kErrXlxStylesDamaged = 0x07371765;
+constexpr ResultCode kErrXlxStringsDamaged = 0x07371766;
+constexpr ResultCode kErrXlxPartDamaged = 0x07371767;
+constexpr ResultCode kErrXlxContentTypesDamaged = 0x07371768;
+/// The package names no workbook part ("[Content_Types].xml" and the package relationships).
+constexpr ResultCode kErrXlxNoWorkbookPart = 0x07371769;
+
 /// Part types, from a part's content type.
 enum gdw_xlx_part_type : uint32_t {
     GDW_PART_STYLES = 0,

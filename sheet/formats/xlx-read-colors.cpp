@@ -8,7 +8,14 @@
 #include <cmath>
 
 ResultCode XlxWalk::Next() {
-    return gdw_xlx_tokenizer_code(t->ParseItem(&item));
+    const unsigned code = t->ParseItem(&item);
+    if ((code == kXMLEndOfInput && open > 0) || code == kXMLBadAttribute)
+        damaged = true;
+    else if (code == kXMLOk && item.type == XMLItemStartTag)
+        ++open;
+    else if (code == kXMLOk && item.type == XMLItemEndTag)
+        --open;
+    return gdw_xlx_tokenizer_code(code);
 }
 
 ResultCode XlxWalk::Root(const char* name, bool* found) {
@@ -64,6 +71,8 @@ ResultCode xlx_walk_part(gdw_zfile_ident_t* package, const char* name,
     OSTX_TRY(gdw_xlx_open_part(package, name, source));
     walk->t = package->tokenizer;
     walk->item = DXMLTokenizerItem{};
+    walk->open = 0;
+    walk->damaged = false;
     return kResultOk;
 }
 

@@ -20,9 +20,18 @@
 struct XlxWalk {
     DXMLTokenizer* t;
     DXMLTokenizerItem item{};
+    /// Elements opened and not yet closed: an end of the input inside one cuts the part short.
+    int64_t open = 0;
+    /// The part ended inside an element, or an attribute lost its quotation mark: it is cut
+    /// short or not well-formed (a reader that fails with this set says the part is damaged).
+    bool damaged = false;
 
     /// The next item; the end of the input is kErrCannotHandle.
     ResultCode Next();
+    /// `rc`, or `code` when `rc` is a failure that came of the part's damage.
+    ResultCode Damaged(ResultCode rc, ResultCode code) const {
+        return rc != kResultOk && damaged ? code : rc;
+    }
     /// Reads to the root element; *found says whether its name is `name` (an element under a
     /// namespace prefix other than the one asked for is another element).
     ResultCode Root(const char* name, bool* found);

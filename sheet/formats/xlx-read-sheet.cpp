@@ -2036,9 +2036,13 @@ ResultCode gdw_xlx_fragment_read_sheet(gdw_sheet_ident_t* ident, gdw_sheet_data_
                 rc = ReadWorksheet(r);
             if (rc == kResultOk && found)
                 rc = KeepRowNote(r);
+            rc = r.w.Damaged(rc, kErrXlxWorksheetDamaged);
         }
-        if (rc == kResultOk && ident->comments_part && gdw_xlx_has_part(r.p, ident->comments_part))
+        if (rc == kResultOk && ident->comments_part &&
+            gdw_xlx_has_part(r.p, ident->comments_part)) {
             rc = ReadComments(r);
+            rc = r.w.Damaged(rc, kErrXlxPartDamaged);
+        }
         if (rc == kResultOk)
             rc = ResolveRelated(r);
     } catch (const std::bad_alloc&) {

@@ -345,10 +345,9 @@ ResultCode ReadBorders(XlxWalk& w, gdw_wb_cache_data_t* data) {
 
 } // namespace
 
-ResultCode xlx_read_indexed_colors(gdw_zfile_ident_t* p, const char* styles,
-                                   gdw_wb_cache_data_t* data) {
+static ResultCode ReadIndexedColors(XlxWalk& w, gdw_zfile_ident_t* p, const char* styles,
+                                    gdw_wb_cache_data_t* data) {
     gdw_xlx_part_source_t source{};
-    XlxWalk w;
     OSTX_TRY(xlx_walk_part(p, styles, &source, &w));
     bool found = false;
     OSTX_TRY(w.Root("styleSheet", &found));
@@ -382,9 +381,15 @@ ResultCode xlx_read_indexed_colors(gdw_zfile_ident_t* p, const char* styles,
     return kResultOk;
 }
 
-ResultCode xlx_read_styles(gdw_zfile_ident_t* p, const char* styles, gdw_wb_cache_data_t* data) {
-    gdw_xlx_part_source_t source{};
+ResultCode xlx_read_indexed_colors(gdw_zfile_ident_t* p, const char* styles,
+                                   gdw_wb_cache_data_t* data) {
     XlxWalk w;
+    return w.Damaged(ReadIndexedColors(w, p, styles, data), kErrXlxStylesDamaged);
+}
+
+static ResultCode ReadStyleSheet(XlxWalk& w, gdw_zfile_ident_t* p, const char* styles,
+                                 gdw_wb_cache_data_t* data) {
+    gdw_xlx_part_source_t source{};
     OSTX_TRY(xlx_walk_part(p, styles, &source, &w));
     bool found = false;
     OSTX_TRY(w.Root("styleSheet", &found));
@@ -411,4 +416,9 @@ ResultCode xlx_read_styles(gdw_zfile_ident_t* p, const char* styles, gdw_wb_cach
             OSTX_TRY(gdw_xlx_read_xf_list(w.t, &w.item, true, "cellStyleXfs", data->style_xfs));
     }
     return kResultOk;
+}
+
+ResultCode xlx_read_styles(gdw_zfile_ident_t* p, const char* styles, gdw_wb_cache_data_t* data) {
+    XlxWalk w;
+    return w.Damaged(ReadStyleSheet(w, p, styles, data), kErrXlxStylesDamaged);
 }

@@ -24,6 +24,9 @@ ResultCode AppendText(XlxWalk& w, std::string* out) {
     zuv_stack_str_t s;
     zuv_stack_init(&s);
     ResultCode rc = gdw_xlx_read_element_text(w.t, &w.item, &s, GDW_XLX_X_ESCAPES, true);
+    // The text reader ends inside the element only when the part does.
+    if (rc == kErrCannotHandle)
+        w.damaged = true;
     if (rc == kResultOk) {
         try {
             out->append(zuv_stack_utf8(&s));
@@ -62,13 +65,13 @@ ResultCode ReadRichText(XlxWalk& w, std::string* text) {
     }
 }
 
-ResultCode ReadSharedStrings(gdw_zfile_ident_t* p, xls_file* wb, gdw_wb_cache_data_t* data) {
+ResultCode ReadSharedStringsWalk(XlxWalk& w, gdw_zfile_ident_t* p, xls_file* wb,
+                                 gdw_wb_cache_data_t* data) {
     const char* name = nullptr;
     if (gdw_xlx_part_name_by_type(p, GDW_PART_SHARED_STRINGS, &name) != kResultOk ||
         !gdw_xlx_has_part(p, name))
         return kResultOk;
     gdw_xlx_part_source_t source{};
-    XlxWalk w;
     OSTX_TRY(xlx_walk_part(p, name, &source, &w));
     bool found = false;
     ResultCode rc = w.Root("sst", &found);
@@ -91,17 +94,21 @@ ResultCode ReadSharedStrings(gdw_zfile_ident_t* p, xls_file* wb, gdw_wb_cache_da
     return kResultOk;
 }
 
+ResultCode ReadSharedStrings(gdw_zfile_ident_t* p, xls_file* wb, gdw_wb_cache_data_t* data) {
+    XlxWalk w;
+    return w.Damaged(ReadSharedStringsWalk(w, p, wb, data), kErrXlxStringsDamaged);
+}
+
 void FreeThemeColor(gdw_cache_theme_color_t* c) {
     std::free(c->name);
 }
 
-ResultCode ReadTheme(gdw_zfile_ident_t* p, gdw_wb_cache_data_t* data) {
+ResultCode ReadThemeWalk(XlxWalk& w, gdw_zfile_ident_t* p, gdw_wb_cache_data_t* data) {
     const char* name = nullptr;
     if (gdw_xlx_part_name_by_type(p, GDW_PART_THEME, &name) != kResultOk ||
         !gdw_xlx_has_part(p, name))
         return kResultOk;
     gdw_xlx_part_source_t source{};
-    XlxWalk w;
     OSTX_TRY(xlx_walk_part(p, name, &source, &w));
     bool found = false;
     ResultCode rc = w.Root("a:theme", &found);
@@ -150,6 +157,11 @@ ResultCode ReadTheme(gdw_zfile_ident_t* p, gdw_wb_cache_data_t* data) {
         std::swap(*a, *b);
     }
     return kResultOk;
+}
+
+ResultCode ReadTheme(gdw_zfile_ident_t* p, gdw_wb_cache_data_t* data) {
+    XlxWalk w;
+    return w.Damaged(ReadThemeWalk(w, p, data), kErrXlxPartDamaged);
 }
 
 struct SheetEntry {
@@ -254,10 +266,9 @@ ResultCode AddDefinedName(XlxWalk& w, xls_file* wb, gdw_wb_cache_data_t* data) {
     return rc;
 }
 
-ResultCode ReadWorkbookPart(gdw_zfile_ident_t* p, const char* part, xls_file* wb,
-                            gdw_wb_cache_data_t* data, std::basic_string<SheetEntry>* sheets) {
+ResultCode ReadWorkbookPartWalk(XlxWalk& w, gdw_zfile_ident_t* p, const char* part, xls_file* wb,
+                                gdw_wb_cache_data_t* data, std::basic_string<SheetEntry>* sheets) {
     gdw_xlx_part_source_t source{};
-    XlxWalk w;
     OSTX_TRY(xlx_walk_part(p, part, &source, &w));
     bool found = false;
     OSTX_TRY(w.Root("workbook", &found));
@@ -312,6 +323,15 @@ ResultCode ReadWorkbookPart(gdw_zfile_ident_t* p, const char* part, xls_file* wb
     return kResultOk;
 }
 
+ResultCode ReadWorkbookPart(gdw_zfile_ident_t* p, const char* part, xls_file* wb,
+                            gdw_wb_cache_data_t* data, std::basic_string<SheetEntry>* sheets) {
+    XlxWalk w;
+    const ResultCode rc = ReadWorkbookPartWalk(w, p, part, wb, data, sheets);
+    // Without its root element or a sheet the part is as damaged as one cut short.
+    return rc == kErrCannotHandle ? kErrXlxWorkbookPartDamaged
+                                  : w.Damaged(rc, kErrXlxWorkbookPartDamaged);
+}
+
 // The folder of a part with its "/" ("xl/" for "xl/workbook.xml"), into out.
 void FolderOf(const char* part, char* out, size_t size) {
     const char* slash = std::strrchr(part, '/');
@@ -320,6 +340,19 @@ void FolderOf(const char* part, char* out, size_t size) {
         n = 0;
     std::memcpy(out, part, n);
     out[n] = 0;
+}
+
+// A sheet the workbook lists must lead to a part: one whose relationship is missing (the
+// relationships part gone or cut), or names a part the package does not hold, cannot be read,
+// and opening it empty would let a save write it over the file without its cells.
+ResultCode CheckSheetParts(gdw_zfile_ident_t* p, const std::basic_string<SheetEntry>& sheets) {
+    for (const SheetEntry& e : sheets) {
+        const gdw_sheet_ident_t* ident = e.ident;
+        if (ident->kind != GDW_SHEET_OTHER &&
+            (!ident->part_name || !gdw_xlx_has_part(p, ident->part_name)))
+            return kErrXlxSheetPartMissing;
+    }
+    return kResultOk;
 }
 
 ResultCode ResolveSheets(gdw_zfile_ident_t* p, const char* workbook, gdw_wb_cache_data_t* data,
@@ -335,10 +368,13 @@ ResultCode ResolveSheets(gdw_zfile_ident_t* p, const char* workbook, gdw_wb_cach
     char base[kPartNameMax];
     FolderOf(workbook, base, sizeof base);
     ResultCode rc = gdw_xlx_read_rels(p, workbook, base, requests, uint32_t(n), nullptr);
+    bool unlinked = false;
     for (size_t i = 0; rc == kResultOk && i < n; i++) {
         gdw_sheet_ident_t* ident = sheets[i].ident;
         const char* type = requests[i].found_type;
-        // A sheet whose relationship is missing cannot be read: it stays empty.
+        // A sheet whose relationship is missing cannot be read (checked below).
+        if (ident->rel_id && !type)
+            unlinked = true;
         uint32_t kind = GDW_SHEET_OTHER;
         if (type && std::strcmp(type, kGdwRelWorksheet) == 0)
             kind = GDW_SHEET_WORKSHEET;
@@ -354,6 +390,9 @@ ResultCode ResolveSheets(gdw_zfile_ident_t* p, const char* workbook, gdw_wb_cach
     gdw_xlx_free_rel_requests(requests, uint32_t(n));
     std::free(requests);
     OSTX_TRY(rc);
+    if (unlinked)
+        return kErrXlxSheetUnlinked;
+    OSTX_TRY(CheckSheetParts(p, sheets));
     for (const SheetEntry& e : sheets) {
         gdw_sheet_ident_t* ident = e.ident;
         if (!ident->part_name)
@@ -477,7 +516,11 @@ ResultCode gdw_xlx_fragment_read_wb(void* context, xls_file* wb, gdw_wb_cache_da
     if (!p || !wb || !data)
         return kErrMissingObject;
     const char* workbook = nullptr;
-    OSTX_TRY(gdw_xlx_part_name_by_type(p, GDW_PART_WORKBOOK, &workbook));
+    const ResultCode named_workbook = gdw_xlx_part_name_by_type(p, GDW_PART_WORKBOOK, &workbook);
+    if (named_workbook == kErrCannotHandle ||
+        (named_workbook == kResultOk && !gdw_xlx_has_part(p, workbook)))
+        return kErrXlxNoWorkbookPart;
+    OSTX_TRY(named_workbook);
     OSTX_TRY(NameRelatedParts(p, workbook));
     OSTX_TRY(ReadSharedStrings(p, wb, data));
     OSTX_TRY(ReadTheme(p, data));

@@ -175,7 +175,7 @@ TEST(GdwSheets, RefusalsOfProtectionChartSheetsAndTheEditingLock) {
     ASSERT_EQ(kResultOk, xls_is_row_hidden(sheet, 1, &hidden));
     EXPECT_FALSE(hidden);
 
-    // A chart sheet shown: the cell calls refuse.
+    // A chart sheet shown: the cell calls refuse, saying the sheet has no cells.
     xls_sheet_t* chart = nullptr;
     ASSERT_EQ(kResultOk,
               xls_sheet_insertnew(b.h->workbook, nullptr, &chart, GDW_SHEET_CHART, b.h->locale));
@@ -185,9 +185,9 @@ TEST(GdwSheets, RefusalsOfProtectionChartSheetsAndTheEditingLock) {
     EXPECT_TRUE(is_chart);
     ASSERT_EQ(kResultOk, gdw_set_active_sheet(b.h, 3));
     const gdw_cell_reference a1{0, 0};
-    EXPECT_EQ(kErrBadArgument, gdw_select_cell(b.h, &a1));
-    EXPECT_EQ(kErrBadArgument, gdw_hide_rows(b.h, 1, 1));
-    EXPECT_EQ(kErrBadArgument, gdw_resize_column(b.h, 1, 5));
+    EXPECT_EQ(kErrChartSheetNoCells, gdw_select_cell(b.h, &a1));
+    EXPECT_EQ(kErrChartSheetNoCells, gdw_hide_rows(b.h, 1, 1));
+    EXPECT_EQ(kErrChartSheetNoCells, gdw_resize_column(b.h, 1, 5));
 
     // Formulas with unsupported functions lock every change, sizes and panes included.
     ASSERT_EQ(kResultOk, gdw_set_active_sheet(b.h, 1));

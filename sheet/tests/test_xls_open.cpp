@@ -139,7 +139,7 @@ TEST(XlsOpen, TakesEachKindOfFileForWhatItIs) {
         ResultCode rc;
     } cases[] = {
         // Packages go to the package reader: these two are damaged ones.
-        {"a ZIP package", Bytes{'P', 'K', 3, 4, 0, 0, 0, 0}, kErrFailed},
+        {"a ZIP package", Bytes{'P', 'K', 3, 4, 0, 0, 0, 0}, kErrZipDamaged},
         {"fewer than four bytes", Bytes{'P', 'K'}, kErrFileEnd},
         {"no compound file", Bytes(1024, 'x'), kErrOleNotCompoundFile},
         // What the BOF says decides, not the stream's name.

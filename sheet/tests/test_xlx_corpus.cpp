@@ -34,21 +34,22 @@ const std::map<std::string, ResultCode> kRefused = {
     {"invalid.xlsx", 0x07370201},
     // Part names with backslashes and no "[Content_Types].xml" (no reader opens it); no
     // workbook part at all.
-    {"49609.xlsx", 0x07370007},
-    {"clusterfuzz-testcase-minimized-POIFuzzer-5040805309710336.xlsx", 0x07370007},
+    {"49609.xlsx", 0x07371769},
+    {"clusterfuzz-testcase-minimized-POIFuzzer-5040805309710336.xlsx", 0x07371769},
     // Malformed: row 0 and cells such as A0 (with a shared string of a megabyte repeated in
-    // 12,000 cells), a sheet in the namespace of a beta release, damaged archives or parts.
+    // 12,000 cells), a sheet in the namespace of a beta release; archives whose directory
+    // cannot be read.
     {"poc-shared-strings.xlsx", 0x073700FF},
     {"sample-beta.xlsx", 0x073700FF},
-    {"crash-274d6342e4842d61be0fb48eaadad6208ae767ae.xlsx", 0x073700FF},
-    {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-5089447305609216.xlsx", 0x073700FF},
-    {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-5185049589579776.xlsx", 0x073700FF},
-    {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-6123461607817216.xlsx", 0x073700FF},
-    {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-6419366255919104.xlsx", 0x073700FF},
-    {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-6448258963341312.xlsx", 0x073700FF},
-    {"clusterfuzz-testcase-minimized-XLSX2CSVFuzzer-5025401116950528.xlsx", 0x073700FF},
-    {"clusterfuzz-testcase-minimized-XLSX2CSVFuzzer-5542865479270400.xlsx", 0x073700FF},
-    {"clusterfuzz-testcase-minimized-XLSX2CSVFuzzer-6594557414080512.xlsx", 0x073700FF},
+    {"crash-274d6342e4842d61be0fb48eaadad6208ae767ae.xlsx", 0x07373207},
+    {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-5089447305609216.xlsx", 0x07373207},
+    {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-5185049589579776.xlsx", 0x07373207},
+    {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-6123461607817216.xlsx", 0x07373207},
+    {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-6419366255919104.xlsx", 0x07373207},
+    {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-6448258963341312.xlsx", 0x07373207},
+    {"clusterfuzz-testcase-minimized-XLSX2CSVFuzzer-5025401116950528.xlsx", 0x07373207},
+    {"clusterfuzz-testcase-minimized-XLSX2CSVFuzzer-5542865479270400.xlsx", 0x07373207},
+    {"clusterfuzz-testcase-minimized-XLSX2CSVFuzzer-6594557414080512.xlsx", 0x07373207},
     {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-4828727001088000.xlsx", 0x07371BFF},
     // A chart part whose compressed data is damaged (charts are pre-read at open).
     {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-5265527465181184.xlsx", 0x07371BFF},

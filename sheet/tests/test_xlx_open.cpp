@@ -86,13 +86,14 @@ TEST(XlxPackage, RefusalsOfTheWholePackage) {
                              "<bookViews><workbookView activeTab=\"1\"/></bookViews>");
          },
          kErrFailed},
-        {"no sheet", [](Parts& p) { p["xl/workbook.xml"] = WorkbookXml(""); }, kErrCannotHandle},
+        {"no sheet", [](Parts& p) { p["xl/workbook.xml"] = WorkbookXml(""); },
+         kErrXlxWorkbookPartDamaged},
         {"workbook under a prefix",
          [](Parts& p) {
              p["xl/workbook.xml"] =
                  std::string("<x:workbook xmlns:x=\"") + kMainNs + "\"><x:sheets/></x:workbook>";
          },
-         kErrCannotHandle},
+         kErrXlxWorkbookPartDamaged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,8 +187,10 @@ TEST(XlxPackage, NotAnArchiveAndAnEmptyArchive) {
         ASSERT_EQ(kResultOk, gdw_os_get_mem(&pool.mem));
         zuv_io_get_from_vfile(&file, &pool.io);
         xls_file* wb = nullptr;
-        // Neither holds an entry to read: the archive is refused as it is opened.
-        EXPECT_EQ(kErrFailed, gdw_xlx_open(&pool, nullptr, &wb));
+        // Neither holds an entry to read: the archive is refused as it is opened, the one
+        // that starts as a package as a damaged one.
+        EXPECT_EQ(empty ? kErrXlxNoWorkbookPart : kErrZipDamaged,
+                  gdw_xlx_open(&pool, nullptr, &wb));
         EXPECT_EQ(nullptr, wb);
         (void)file.Close();
     }
@@ -359,14 +362,16 @@ TEST(XlxWorkbook, SheetsTheirKindsNamesAndStates) {
     parts["xl/workbook.xml"] =
         WorkbookXml("<sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/>"
                     "<sheet name=\"Dialog\" sheetId=\"4\" r:id=\"rId2\" state=\"hidden\"/>"
-                    "<sheet name=\"Lost\" sheetId=\"9\" r:id=\"rId9\" state=\"veryHidden\"/>"
+                    "<sheet name=\"Macro\" sheetId=\"9\" r:id=\"rId9\" state=\"veryHidden\"/>"
                     "<sheet name=\"Flat\" sheetId=\"3\" r:id=\"rId3\"/>"
                     "<sheet name=\"a&amp;b\nc\" sheetId=\"5\"/>",
                     "<bookViews><workbookView activeTab=\"3\"/></bookViews>");
     parts["xl/_rels/workbook.xml.rels"] =
         Rels(Rel("rId1", "worksheet", "worksheets/sheet1.xml") +
              Rel("rId2", "dialogsheet", "dialogsheets/sheet2.xml") +
-             Rel("rId3", "worksheet", "flat.xml"));
+             Rel("rId3", "worksheet", "flat.xml") +
+             "<Relationship Id=\"rId9\" Type=\"http://schemas.microsoft.com/office/2006/"
+             "relationships/xlMacrosheet\" Target=\"macrosheets/sheet9.xml\"/>");
     parts["xl/flat.xml"] = Worksheet("<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>");
     Opened o(parts);
     ASSERT_EQ(kResultOk, o.rc);
@@ -378,7 +383,7 @@ TEST(XlxWorkbook, SheetsTheirKindsNamesAndStates) {
         const char* part;
     } want[] = {{"One", GDW_SHEET_WORKSHEET, 0, "xl/worksheets/sheet1.xml"},
                 {"Dialog", GDW_SHEET_OTHER, 1, nullptr},
-                {"Lost", GDW_SHEET_OTHER, 2, nullptr},
+                {"Macro", GDW_SHEET_OTHER, 2, nullptr},
                 {"Flat", GDW_SHEET_WORKSHEET, 0, "xl/flat.xml"},
                 {"a&b c", GDW_SHEET_OTHER, 0, nullptr}};
     for (uint32_t i = 0; i < 5; i++) {

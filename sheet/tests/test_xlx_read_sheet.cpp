@@ -3,6 +3,7 @@
 // comments and drawing relationships, the engine's limits, and allocation that follows the file.
 #include "xlx-fixture.h"
 
+#include "core/result-names.h"
 #include "sheet/core/text/formula-parser.h"
 #include "sheet/core/text/formula-render.h"
 #include "sheet/core/workbook/cell-cache.h"
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -451,12 +453,12 @@ TEST(XlxSheet, Comments) {
     EXPECT_EQ(kErrCannotHandle, missing.rc);
 }
 
-TEST(XlxSheet, AWorksheetWithoutItsPartIsEmpty) {
+// Opened empty, the sheet would be saved over the file without its cells.
+TEST(XlxSheet, AWorksheetWithoutItsPartRefusesTheWorkbook) {
     Parts parts = Book();
     parts.erase("xl/worksheets/sheet1.xml");
     Opened o(parts);
-    ASSERT_EQ(kResultOk, o.rc);
-    EXPECT_EQ(0u, gdw_cell_cache_count(&o.sheet()->cells));
+    EXPECT_EQ(kErrXlxSheetPartMissing, o.rc);
 }
 
 TEST(XlxSheet, CellsOutOfOrderStaySortedAndTheFirstOfTwinsStands) {
@@ -950,6 +952,143 @@ TEST(XlxSheet, AWorkbookThatLeftCellsOutIsNeverSaved) {
     EXPECT_FALSE(std::filesystem::exists(dir.str() + "/other.xlsx"));
     gdw_close_file(h);
     gdw_release_file_instance(&h);
+}
+
+// A sheet the package cannot give, or a part cut short, refuses the whole workbook with a code
+// that names the damage: an empty sheet opened with success would be saved over the file
+// without its cells. Each case damages a two-sheet workbook whose sheets both hold a cell.
+TEST(XlxDamage, SheetsThatCannotBeReadRefuseTheWorkbook) {
+    const auto two = [] {
+        Parts p = Book("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>",
+                       Sst("<si><t>one</t></si><si><t>two</t></si>"));
+        p["xl/workbook.xml"] = WorkbookXml("<sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                           "<sheet name=\"Two\" sheetId=\"2\" r:id=\"rId2\"/>");
+        p["xl/_rels/workbook.xml.rels"] = Rels(Rel("rId1", "worksheet", "worksheets/sheet1.xml") +
+                                               Rel("rId2", "worksheet", "worksheets/sheet2.xml") +
+                                               Rel("rId3", "styles", "styles.xml"));
+        p["xl/worksheets/sheet2.xml"] =
+            Worksheet("<row r=\"2\"><c r=\"B2\" t=\"s\"><v>1</v></c></row>");
+        return p;
+    };
+    const auto cut = [](const std::string& text, const char* before) {
+        const size_t at = text.find(before);
+        EXPECT_NE(std::string::npos, at) << before;
+        return text.substr(0, at);
+    };
+    ASSERT_EQ(kResultOk, Opened(two()).rc);
+    struct Case {
+        const char* what;
+        std::function<void(Parts&)> damage;
+        ResultCode want;
+    };
+    const Case cases[] = {
+        {"worksheet part missing", [](Parts& p) { p.erase("xl/worksheets/sheet2.xml"); },
+         kErrXlxSheetPartMissing},
+        {"relationship to no part",
+         [](Parts& p) {
+             p["xl/_rels/workbook.xml.rels"] =
+                 Rels(Rel("rId1", "worksheet", "worksheets/sheet1.xml") +
+                      Rel("rId2", "worksheet", "worksheets/sheet9.xml"));
+         },
+         kErrXlxSheetPartMissing},
+        {"no relationship for the sheet",
+         [](Parts& p) {
+             p["xl/_rels/workbook.xml.rels"] =
+                 Rels(Rel("rId1", "worksheet", "worksheets/sheet1.xml"));
+         },
+         kErrXlxSheetUnlinked},
+        {"workbook relationships part missing",
+         [](Parts& p) { p.erase("xl/_rels/workbook.xml.rels"); }, kErrXlxSheetUnlinked},
+        {"workbook relationships part cut inside a relationship",
+         [&](Parts& p) {
+             p["xl/_rels/workbook.xml.rels"] =
+                 cut(p["xl/_rels/workbook.xml.rels"], "worksheets/sheet2.xml");
+         },
+         kErrXlxRelsDamaged},
+        {"workbook relationships part cut between relationships",
+         [&](Parts& p) {
+             p["xl/_rels/workbook.xml.rels"] =
+                 cut(p["xl/_rels/workbook.xml.rels"], "<Relationship Id=\"rId2\"");
+         },
+         kErrXlxRelsDamaged},
+        {"worksheet part cut in its cells",
+         [&](Parts& p) {
+             p["xl/worksheets/sheet2.xml"] = cut(p["xl/worksheets/sheet2.xml"], "<v>1");
+         },
+         kErrXlxWorksheetDamaged},
+        {"worksheet part cut after its cells",
+         [&](Parts& p) {
+             p["xl/worksheets/sheet2.xml"] = cut(p["xl/worksheets/sheet2.xml"], "</worksheet>");
+         },
+         kErrXlxWorksheetDamaged},
+        {"worksheet attribute without its closing quotation mark",
+         [](Parts& p) {
+             p["xl/worksheets/sheet2.xml"] = Worksheet("<row r=\"2\"><c r=\"B2></c></row>");
+         },
+         kErrXlxWorksheetDamaged},
+        {"styles part cut",
+         [&](Parts& p) {
+             p["xl/styles.xml"] =
+                 Styles("<fonts count=\"1\"><font><sz val=\"11\"/></font></fonts>");
+             p["xl/styles.xml"] = cut(p["xl/styles.xml"], "<sz");
+         },
+         kErrXlxStylesDamaged},
+        {"shared strings part cut",
+         [&](Parts& p) { p["xl/sharedStrings.xml"] = cut(p["xl/sharedStrings.xml"], "two"); },
+         kErrXlxStringsDamaged},
+        {"workbook part cut",
+         [&](Parts& p) { p["xl/workbook.xml"] = cut(p["xl/workbook.xml"], "<sheet name=\"Two\""); },
+         kErrXlxWorkbookPartDamaged},
+        {"content types part cut",
+         [&](Parts& p) {
+             p["[Content_Types].xml"] =
+                 cut(p["[Content_Types].xml"], "<Override PartName=\"/xl/styles");
+         },
+         kErrXlxContentTypesDamaged},
+        {"no workbook part", [](Parts& p) { p.erase("xl/workbook.xml"); }, kErrXlxNoWorkbookPart},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Parts p = two();
+        c.damage(p);
+        Opened o(p);
+        EXPECT_EQ(c.want, o.rc);
+        // The words say what is damaged, never a bare code.
+        const std::string words = DescribeResult(o.rc);
+        EXPECT_EQ(0u, words.find("the ")) << words;
+    }
+}
+
+// Through the module interface a refused workbook leaves its file as it was: nothing is open
+// that a save could write.
+TEST(XlxDamage, ARefusedWorkbookIsNotOpenedAndItsFileStays) {
+    testsupport::ScopedDir dir;
+    const std::string path = dir.str() + "/cut.xlsx";
+    Parts parts = Book("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    parts.erase("xl/worksheets/sheet1.xml");
+    WriteZip(path, parts);
+    std::string before;
+    {
+        std::ifstream in(path, std::ios::binary);
+        before.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string scratch = dir.str() + "/scratch";
+    ASSERT_EQ(0, ::mkdir(scratch.c_str(), 0700));
+    const std::u16string folder(scratch.begin(), scratch.end()), file(path.begin(), path.end());
+    gdw_file* h = nullptr;
+    ASSERT_EQ(kResultOk, gdw_get_file_instance(
+                             nullptr, reinterpret_cast<const uint16_t*>(folder.c_str()), &h));
+    EXPECT_EQ(kErrXlxSheetPartMissing,
+              gdw_open_file(h, reinterpret_cast<const uint16_t*>(file.c_str()), nullptr, nullptr));
+    EXPECT_NE(kResultOk, gdw_save_file(h, nullptr));
+    gdw_close_file(h);
+    gdw_release_file_instance(&h);
+    std::string after;
+    {
+        std::ifstream in(path, std::ios::binary);
+        after.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_EQ(before, after);
 }
 
 // A date cell (t="d", as Strict packages store dates) reads as the serial of the workbook's

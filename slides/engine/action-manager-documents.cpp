@@ -6,6 +6,7 @@
 #include "core/crypt-ooxml.h"
 #include "core/vfile.h"
 #include "core/vstring.h"
+#include "core/zip.h"
 #include "slides/binary/platform-extender.h"
 #include "slides/binary/powerpoint-file.h"
 #include "slides/binary/rendering-cache.h"
@@ -143,6 +144,23 @@ ResultCode DActionManager::RecognizeFile(VFile* file, FileFormatType* format) {
     }
     if (rc != kResultOk)
         *format = kPptFormatUnknown; // a file that cannot be read is no presentation
+    if (*format == kPptFormatUnknown && file->GetOpenMode() != VFile::kClosed) {
+        // A package whose directory is lost is a damaged package, not some other kind of file
+        // (a package that can be read and holds no presentation stays unknown).
+        uint8_t head[4] = {};
+        unsigned got = 0;
+        if (file->Seek(0u) == kResultOk && file->Read(4, head, &got) == kResultOk &&
+            ZipHeadStartsArchive(head, got)) {
+            ZipVFileContext context{file, 0};
+            ZipIoCallbacks callbacks{};
+            fill_vfile_open_filefunc(&callbacks, &context);
+            UnzipArchive* archive = unzOpen2(kZipVFileName, &callbacks);
+            if (archive)
+                (void)unzClose(archive); // only read: closing loses nothing
+            else
+                *format = kPptFormatDamagedPackage;
+        }
+    }
     if (file->GetOpenMode() != VFile::kClosed)
         (void)file->Close(); // only read: closing loses nothing
     return kResultOk;
@@ -153,6 +171,8 @@ ResultCode DActionManager::InitModel(FileFormatType format) {
         return kResultOk;
     if (format == kPptFormatEncryptedPackage)
         return kErrPptEncryptedPackage;
+    if (format == kPptFormatDamagedPackage)
+        return kErrZipDamaged;
     if (format != kPptFormatBinary && format != kPptFormatOpenXml)
         return kErrPptFormatNotRecognized;
     IDataProvider* model = m_modelFactory
@@ -234,7 +254,7 @@ ResultCode DActionManager::FinishSave(ResultCode rc, FileSignature* signature, b
     if (saveFile || saveAs) {
         if (rc == kErrPptSaveKept)
             return rc;
-    } else if (rc == kErrFileCannotCreate) {
+    } else if (rc == kErrFileCannotCreate || rc == kErrFileNoFolder) {
         return rc;
     }
     // A full disk stops a save in its new file: the document's own file and the model stay
@@ -354,7 +374,7 @@ ResultCode DActionManager::CloseSuspendedFile(const FileSignature& signature, VF
     if (rc == kResultOk)
         rc = m_model->CloseSuspendedFile(m_platform, signature, keep);
     DestroyMemberClasses();
-    return rc == kErrPptFormatNotRecognized ? kResultOk : rc;
+    return rc == kErrPptFormatNotRecognized || rc == kErrZipDamaged ? kResultOk : rc;
 }
 
 ResultCode DActionManager::GetDocProperties(doc_props_t* props) {

@@ -63,6 +63,8 @@ enum FileFormatType : int32_t {
     kPptFormatOpenXml = 1,
     kPptFormatEncryptedPackage = 2,
     kPptFormatUnknown = 3,
+    /// The file starts as a ZIP package but its directory cannot be read (cut short, damaged).
+    kPptFormatDamagedPackage = 4,
 };
 
 /// The view modes a view can have; kPptNoActiveView when no press has been handled.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -32,6 +33,14 @@ bool IsZipArchive(const std::string& path) {
         return false;
     (void)unzClose(archive); // only read
     return true;
+}
+
+/// Whether the file begins with a ZIP local file header.
+bool StartsAsZip(const std::string& path) {
+    char head[4] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(head, 4);
+    return ZipHeadStartsArchive(head, size_t(in.gcount()));
 }
 
 TEST(PptRecognitionCorpus, EveryFileGetsTheFormatOfItsKind) {
@@ -60,13 +69,17 @@ TEST(PptRecognitionCorpus, EveryFileGetsTheFormatOfItsKind) {
         ASSERT_EQ(bos::DActionManager::RecognizeFile(&file, &format), kResultOk);
         ++seen[format];
         ASSERT_GE(int(format), int(bos::kPptFormatBinary));
-        ASSERT_LE(int(format), int(bos::kPptFormatUnknown));
+        ASSERT_LE(int(format), int(bos::kPptFormatDamagedPackage));
         // Inputs minimised by fuzzers are damaged on purpose: any format, but an answer.
         if (entry.path().filename().string().rfind("clusterfuzz-", 0) == 0)
             continue;
         int want = found->second;
         if (want == bos::kPptFormatOpenXml && !IsZipArchive(path))
-            want = bos::kPptFormatUnknown; // a package cut short: no central directory
+            want = bos::kPptFormatUnknown;
+        // A package cut short (no central directory), of whatever kind: a damaged package.
+        if ((want == bos::kPptFormatUnknown || want == bos::kPptFormatOpenXml) &&
+            StartsAsZip(path) && !IsZipArchive(path))
+            want = bos::kPptFormatDamagedPackage;
         // A password-protected package is a compound file that only says it is encrypted.
         if (want == bos::kPptFormatUnknown && format == bos::kPptFormatEncryptedPackage &&
             LowerExtension(entry.path()).size() == 5)

@@ -168,6 +168,12 @@ TEST_F(PptActionManagerFiles, FormatsAndWhatOpens) {
     testsupport::WriteAll(text, std::string("plain text, not a presentation"));
     const std::string empty = dir / "empty.ppt";
     testsupport::WriteAll(empty, std::string());
+    const std::string cut = dir / "cut.pptx";
+    {
+        auto bytes = testsupport::ReadAll(pptx);
+        bytes.resize(bytes.size() / 2);
+        testsupport::WriteAll(cut, bytes);
+    }
 
     struct Case {
         std::string path;
@@ -181,6 +187,8 @@ TEST_F(PptActionManagerFiles, FormatsAndWhatOpens) {
         {otherCompound, bos::kPptFormatUnknown, bos::kErrPptFormatNotRecognized},
         {text, bos::kPptFormatUnknown, bos::kErrPptFormatNotRecognized},
         {empty, bos::kPptFormatUnknown, bos::kErrPptFormatNotRecognized},
+        // A package cut short is said to be one, not taken for some other file.
+        {cut, bos::kPptFormatDamagedPackage, kErrZipDamaged},
         {dir / "missing.ppt", bos::kPptFormatUnknown, bos::kErrPptFormatNotRecognized},
     };
     for (const Case& c : cases) {

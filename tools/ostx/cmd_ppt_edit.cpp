@@ -129,6 +129,7 @@ struct Session {
     std::string folder;
     bool keepFolder = false; // given with --scratch, or holding a suspended document
     bool suspended = false;
+    bool reported = false; // a step's failure was said already (CheckOutputFile's reason)
     DListenerManager listeners;
     bos::DResourceManagerCocoaTouch resources;
     bos::DPlatformExtenderCocoaTouch* platform = nullptr;
@@ -319,8 +320,10 @@ ResultCode RunLine(Session& s, const std::vector<std::u16string>& w, std::string
         return m->SaveFile();
     if ((verb == "save-as" || verb == "copy-as") && n == 1) {
         const std::string target = Utf8Of(w[1]);
-        if (CheckOutputFile(target, {s.path}) != 0)
+        if (CheckOutputFile(target, {s.path}) != 0) {
+            s.reported = true;
             return kErrBadArgument;
+        }
         VFile file;
         OSTX_TRY(file.Init(target.c_str()));
         return verb == "save-as" ? m->SaveFileAs(&file, false) : m->CopyFileAs(&file);
@@ -332,8 +335,10 @@ ResultCode RunLine(Session& s, const std::vector<std::u16string>& w, std::string
             return kResultOk;
         }
         const std::string target = Utf8Of(w[2]);
-        if (CheckOutputFile(target, {s.path}) != 0)
+        if (CheckOutputFile(target, {s.path}) != 0) {
+            s.reported = true;
             return kErrBadArgument;
+        }
         VString path;
         OSTX_TRY(path.SetString(target.c_str(), unsigned(target.size()), VString::kEncodeUTF8));
         OSTX_TRY(path.Convert(VString::kEncodeUTF16LE));
@@ -595,6 +600,8 @@ int RunPptEdit(Args& args) {
         rc = RunLine(s, words, &usage);
         if (!usage.empty())
             return FailUsage(kPptEditUsage, "line " + std::to_string(number) + ": " + usage);
+        if (rc != 0 && s.reported)
+            return 1;
         if (rc != 0)
             return FailCode(s.path, rc, nullptr, ("line " + std::to_string(number)).c_str());
     }

@@ -7,6 +7,7 @@
 #include "core/cfb.h"
 #include "core/crypt-ooxml.h"
 #include "core/vfile.h"
+#include "core/zip.h"
 #include "wordproc/model/word-model.h"
 #include "wordproc/ooxml/xml-word-model.h"
 
@@ -201,13 +202,35 @@ ResultCode RecognizeWordXMLZipFile(VFile* file, pgw_file_format_type* format, bo
     return rc;
 }
 
+// Whether the file begins with a ZIP local file header; the file is left as it came.
+static bool StartsAsZip(VFile* file) {
+    const VFile::OpenMode mode = file->GetOpenMode();
+    unsigned position = 0;
+    if (mode == VFile::kClosed ? file->Open(VFile::kRead) != kResultOk
+                               : file->Tell(&position) != kResultOk)
+        return false;
+    uint8_t head[4] = {};
+    unsigned got = 0;
+    bool starts = false;
+    if (file->Seek(0u) == kResultOk && file->Read(4, head, &got) == kResultOk)
+        starts = ZipHeadStartsArchive(head, got);
+    if (mode == VFile::kClosed)
+        (void)file->Close();
+    else
+        (void)file->Seek(position);
+    return starts;
+}
+
 ResultCode UnrecognizedFileReason(VFile* file) {
     if (!file)
         return kErrWordNotRecognized;
     pgw_file_format_type format = kPgwFormatUnknown;
     bool isArchive = false;
     OSTX_TRY(RecognizeWordXMLZipFile(file, &format, &isArchive));
-    return isArchive ? kErrXmlWordNotWordPackage : kErrWordNotRecognized;
+    if (isArchive)
+        return kErrXmlWordNotWordPackage;
+    // A package whose directory cannot be read is a damaged package, not some other file.
+    return StartsAsZip(file) ? kErrZipDamaged : kErrWordNotRecognized;
 }
 
 ResultCode RecognizeRTFFile(const char* head, unsigned length, pgw_file_format_type* format) {

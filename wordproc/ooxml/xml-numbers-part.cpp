@@ -250,13 +250,19 @@ ResultCode DXmlNumbersPart::ParseNumbersPart() {
     std::vector<AbstractNum> abstracts;
     DXMLTokenizerItem item{};
     ResultCode rc = kResultOk;
+    bool rootOpen = false; // inside w:numbering: the part must not end here
     for (;;) {
         const unsigned trc = m_tokenizer.ParseItem(&item);
-        if (trc == kXMLEndOfInput)
+        if (trc == kXMLEndOfInput) {
+            if (rootOpen)
+                rc = kErrXmlNumberingDamaged;
             break;
+        }
         rc = XmlTokenizerResult(trc);
         if (rc != kResultOk)
             break;
+        if (item.type == XMLItemStartTag && Is(item, "w:numbering"))
+            rootOpen = true;
         if (IsTag(item) && Is(item, "w:abstractNum")) {
             const uint32_t id = ReadId(item.GetXMLAttrValue("w:abstractNumId"));
             m_highestAbstractNumId = std::max(m_highestAbstractNumId, id);
@@ -307,6 +313,9 @@ ResultCode DXmlNumbersPart::ParseNumbersPart() {
             break;
         }
     }
+    // A definition or instance that the part's end cut off.
+    if (rc == ResultCode(kXMLEndOfInput))
+        rc = kErrXmlNumberingDamaged;
     // Each instance finds its definition (the first with its id).
     for (LfoMap& list : m_lists) {
         list.abstractOffset = 0;
@@ -538,6 +547,9 @@ ResultCode DXmlNumbersPart::CacheListLevel(unsigned numId, unsigned level, unsig
         unsigned again = 0;
         rc = ParseList(linked, level, &e, &again);
     }
+    // The part ended inside a definition: it was cut short.
+    if (rc == ResultCode(kXMLEndOfInput))
+        rc = kErrXmlNumberingDamaged;
     if (rc != kResultOk) {
         // Nothing is cached for a failed resolution: its entry goes back to the end, unused.
         e.Clear();

@@ -23,6 +23,8 @@ class DXmlStylesPart;
 
 /// A list the part does not hold, or a definition that is not where its offset says.
 constexpr ResultCode kErrXmlListNotFound = 0x073703FC;
+/// The numbering part ends inside an element: it was cut short.
+constexpr ResultCode kErrXmlNumberingDamaged = 0x07370343;
 
 /// Number format codes (the binary format's nfc) of w:numFmt values.
 uint8_t XmlNumberFormatCode(const char* value);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/zip.h"
 #include "pixel-render.h"
 #include "testsupport/corpus.h"
 #include "wordproc/layout/line-manager.h"
@@ -46,7 +47,7 @@ std::vector<std::string> CorpusPackages() {
 bool IsRefusal(ResultCode rc) {
     return rc == kErrWordNotRecognized || rc == kErrXmlWordCorruptPackage ||
            rc == kErrXmlWordNotWordPackage || rc == 0x07370302 || rc == 0x07370331 ||
-           rc == 0x07373206;
+           rc == 0x07373206 || rc == kErrZipDamaged;
 }
 
 /// Whether a character's colour is darker than mid-grey (automatic colour is black; an RGB

@@ -58,6 +58,17 @@ READER_CODES = {
     0x0737173B: "beyond the engine's limits",
     0x073700FE: "not available for this form",
     0x07370004: "no sheet to show",
+    0x07373207: "ZIP package cut short",
+    0x07371760: "a sheet's part missing",
+    0x07371761: "a sheet without its relationship",
+    0x07371762: "relationships part damaged",
+    0x07371763: "workbook part damaged",
+    0x07371764: "worksheet part damaged",
+    0x07371765: "styles part damaged",
+    0x07371766: "shared strings part damaged",
+    0x07371767: "a part damaged",
+    0x07371768: "content types part damaged",
+    0x07371769: "no workbook part",
 }
 # Cells whose plain value differs from the reader's, with the reason (a fault of the workbook
 # reader, left for it).
