@@ -115,6 +115,26 @@ TEST_F(DocsSync, WrongPasswordEndsTheRunWithTheServiceError) {
     EXPECT_FALSE(db->isSyncInProgress());
 }
 
+TEST_F(DocsSync, AnOversizedFeedEndsTheRunWithoutTouchingTheStoppedReply) {
+    // A 200 MB chunked list: the fetcher stops the reply past its bound from inside the reply's
+    // own signal, and the failed run drops the service (and with it the fetcher) before that
+    // signal has returned. Under a sanitizer any use of the reply afterwards is reported.
+    auto account = AddAccount();
+    service->endlessListBytes = 200ull << 20;
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        Reports reports;
+        ASSERT_TRUE(Sync(account, reports));
+        ASSERT_NE(reports.error, nullptr);
+        EXPECT_TRUE(Has(reports.error->description, "reply too large"))
+            << reports.error->description;
+        EXPECT_EQ(service->listRequests, run);
+        EXPECT_FALSE(db->isSyncInProgress());
+        // What the fetcher left to the event loop goes there.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
 class DocsSyncFlows : public DocsSync {
 protected:
     bool Fetch(const GDFileRecordRef& file, Reports& reports) {
