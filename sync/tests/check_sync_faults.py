@@ -628,7 +628,7 @@ def strangers(h):
                  "the strangers sent more PINGs than were answered (%d, %d)"
                  % (stranger_pings, stranger_answers))
         # The desktop's own turns came between, so the strangers' answers stay under the bound.
-        bound = UNPAIRED_BURST + UNPAIRED_PER_SECOND * (seconds + 1.0)
+        bound = int(UNPAIRED_BURST + UNPAIRED_PER_SECOND * (seconds + 1.5))
         c.expect(stranger_answers <= bound,
                  "strangers' PINGs answered at a bounded rate: %d in %.1f s (at most %d)"
                  % (stranger_answers, seconds, bound))

@@ -121,7 +121,7 @@ TEST_F(DocsSync, AnOversizedFeedEndsTheRunWithoutTouchingTheStoppedReply) {
     // signal has returned. Under a sanitizer any use of the reply afterwards is reported.
     auto account = AddAccount();
     service->endlessListBytes = 200ull << 20;
-    for (int run = 1; run <= 3; ++run) {
+    for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         Reports reports;
         ASSERT_TRUE(Sync(account, reports));

@@ -666,7 +666,7 @@ std::vector<int> AllowedCpus() {
 TEST(SlidesRenderAll, OneInstancePerProcessorItMayUse) {
     // Each drawing thread opens the deck on an instance of its own, so the openings of the deck
     // count the workers: pinned to one processor (taskset) `--all` opens it as often as drawing
-    // one slide does; allowed two, one instance more.
+    // one slide does; allowed two, twice as often.
     ASSERT_TRUE(testsupport::HaveStrace())
         << "strace (Debian package strace) is not installed: the openings cannot be counted";
     const std::vector<int> cpus = AllowedCpus();
@@ -693,7 +693,7 @@ TEST(SlidesRenderAll, OneInstancePerProcessorItMayUse) {
     ASSERT_GE(oneSlide, 1);
     EXPECT_EQ(opens(first, {}), oneSlide);
     if (cpus.size() >= 2)
-        EXPECT_EQ(opens(first + "," + std::to_string(cpus[1]), {}), oneSlide + 1);
+        EXPECT_EQ(opens(first + "," + std::to_string(cpus[1]), {}), 2 * oneSlide);
 }
 
 TEST(SlidesRenderAll, AFileThatCannotBeWrittenEndsTheRunAtItsSlide) {
