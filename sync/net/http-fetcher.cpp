@@ -360,11 +360,18 @@ struct HttpFetcher::Impl {
                        RedactText(out.errorText).c_str(), out.status);
         }
         Release();
-        ++generation;
+        // Told on the next turn of the loop, outside the reply's signal: a caller that drops
+        // the fetcher then takes the manager and the stopped reply with it at once.
+        const uint64_t at = generation;
         Callbacks cb = std::move(callbacks);
         callbacks = Callbacks();
-        if (cb.done)
-            cb.done(out);
+        QTimer::singleShot(0, &context, [this, at, cb = std::move(cb), out = std::move(out)]() {
+            if (at != generation)
+                return;
+            ++generation;
+            if (cb.done)
+                cb.done(out);
+        });
     }
 };
 

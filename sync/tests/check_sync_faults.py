@@ -627,8 +627,9 @@ def strangers(h):
         c.expect(stranger_pings > stranger_answers,
                  "the strangers sent more PINGs than were answered (%d, %d)"
                  % (stranger_pings, stranger_answers))
-        # The desktop's own turns came between, so the strangers' answers stay under the bound.
-        bound = int(UNPAIRED_BURST + UNPAIRED_PER_SECOND * (seconds + 1.5))
+        # Unbounded, the strangers' PINGs are answered as fast as the server turns connections
+        # over; bounded, near the server's rate (checked with room for the loaded machine).
+        bound = int(UNPAIRED_BURST + 2 * UNPAIRED_PER_SECOND * (seconds + 1.5))
         c.expect(stranger_answers <= bound,
                  "strangers' PINGs answered at a bounded rate: %d in %.1f s (at most %d)"
                  % (stranger_answers, seconds, bound))

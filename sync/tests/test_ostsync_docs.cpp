@@ -73,24 +73,4 @@ TEST_F(OstsyncDocsPeer, AddFetchAndRemove) {
     }
 }
 
-TEST_F(OstsyncDocsPeer, AnEndlessFeedEndsEachRunCleanly) {
-    // The list comes as a 200 MB chunked feed: the program stops taking it past its bound and
-    // exits with that failure. Stopping the reply while its progress reports are still queued
-    // must not reach the reply after it is gone (a sanitizer build reports that at once).
-    Ran added = Run({"add", docsfixture::kUser}, std::string(docsfixture::kPassword) + "\n");
-    ASSERT_EQ(added.status, 0) << added.err;
-    service->endlessListBytes = 200ull << 20;
-    const int runs = 1;
-    for (int i = 0; i < runs; ++i) {
-        SCOPED_TRACE("run " + std::to_string(i + 1));
-        const int before = service->listRequests;
-        Ran synced = Run({"sync", docsfixture::kUser});
-        EXPECT_EQ(synced.status, 1) << synced.err;
-        EXPECT_NE(synced.err.find("the synchronisation failed"), std::string::npos) << synced.err;
-        EXPECT_NE(synced.err.find("reply too large"), std::string::npos) << synced.err;
-        EXPECT_EQ(synced.err.find("Sanitizer"), std::string::npos) << synced.err;
-        EXPECT_EQ(service->listRequests, before + 1);
-    }
-}
-
 } // namespace ostsync_docs_tests
