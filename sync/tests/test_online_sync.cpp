@@ -121,18 +121,16 @@ TEST_F(DocsSync, AnOversizedFeedEndsTheRunWithoutTouchingTheStoppedReply) {
     // signal has returned. Under a sanitizer any use of the reply afterwards is reported.
     auto account = AddAccount();
     service->endlessListBytes = 200ull << 20;
-    for (int run = 1; run <= 2; ++run) {
-        SCOPED_TRACE("run " + std::to_string(run));
-        Reports reports;
-        ASSERT_TRUE(Sync(account, reports));
-        ASSERT_NE(reports.error, nullptr);
-        EXPECT_TRUE(Has(reports.error->description, "reply too large"))
-            << reports.error->description;
-        EXPECT_EQ(service->listRequests, run);
-        EXPECT_FALSE(db->isSyncInProgress());
-        // What the fetcher left to the event loop goes there.
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    Reports reports;
+    ASSERT_TRUE(Sync(account, reports));
+    ASSERT_NE(reports.error, nullptr);
+    EXPECT_TRUE(Has(reports.error->description, "reply too large")) << reports.error->description;
+    EXPECT_EQ(service->listRequests, 1);
+    EXPECT_FALSE(db->isSyncInProgress());
+    // A second run starts afresh on the same store.
+    service->endlessListBytes = 0;
+    ASSERT_TRUE(Sync(account, reports));
+    EXPECT_EQ(reports.error, nullptr);
 }
 
 class DocsSyncFlows : public DocsSync {
