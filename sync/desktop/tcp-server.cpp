@@ -35,6 +35,9 @@ constexpr int kListenBacklog = 1024;
 /// of the event loop, never inside Qt's accept loop: a host that reconnects as fast as it is
 /// closed would otherwise keep that loop, and the whole program, busy with it alone.
 constexpr int kAcceptBatch = 16;
+/// A connection accepted this recently that has sent nothing yet is not taken for silent: a
+/// desktop's header is usually on its way.
+constexpr auto kFreshConnection = std::chrono::milliseconds(250);
 
 /// The socket of one connection, shared by its two streams; when both are gone it delivers
 /// what was written and goes.
@@ -204,6 +207,7 @@ struct TCPServer::Waiting {
     bool complete = false;            ///< the header's NUL is in
     bool paired = false;              ///< the whole header names a paired desktop
     std::string address;              ///< the peer's, dotted
+    std::chrono::steady_clock::time_point accepted = std::chrono::steady_clock::now();
 };
 
 struct TCPServer::Impl {
@@ -469,16 +473,28 @@ void TCPServer::MakeRoom(uint64_t serial) {
     if (added == d.waiting.end())
         return; // handed over or closed already
     std::map<std::string, size_t> places;
-    for (const Waiting& w : d.waiting)
+    for (Waiting& w : d.waiting) {
         ++places[w.address];
+        // Headers that came since their socket last read are counted as they are now.
+        bool tooLong = false;
+        (void)Classify(w, &tooLong);
+    }
     const bool addressFull =
         places[added->address] > std::max<size_t>(m_options.maxWaitingPerAddress, 1);
     const bool allFull = d.waiting.size() > std::max<size_t>(m_options.maxWaiting, 1);
     if (!addressFull && !allFull)
         return;
     // What a place is worth keeping: a silent connection least, then part of a header, then a
-    // whole header; one that names a paired desktop is never closed for room.
-    auto worth = [](const Waiting& w) { return w.complete ? 2 : BytesSent(w.socket) > 0 ? 1 : 0; };
+    // connection just made (a desktop's header may not be in yet), then a whole header; one
+    // that names a paired desktop is never closed for room.
+    const auto now = std::chrono::steady_clock::now();
+    auto worth = [now](const Waiting& w) {
+        if (w.complete)
+            return 3;
+        if (now - w.accepted < kFreshConnection)
+            return 2;
+        return BytesSent(w.socket) > 0 ? 1 : 0;
+    };
     auto victim = d.waiting.end();
     int victimWorth = 0;
     for (auto it = d.waiting.begin(); it != d.waiting.end(); ++it) {
@@ -501,20 +517,19 @@ void TCPServer::MakeRoom(uint64_t serial) {
     d.waiting.erase(victim);
 }
 
-void TCPServer::Examine(uint64_t serial) {
-    if (m_impl == nullptr)
-        return;
-    auto it = m_impl->Find(serial);
-    if (it == m_impl->waiting.end() || it->complete)
-        return;
-    QTcpSocket* socket = it->socket;
+/// Whether the connection's header is whole, from what its socket and the kernel hold (a header
+/// sent with the connection is seen before the socket reads it); marks it whole and paired.
+/// `tooLong` tells of a header over the bound.
+bool TCPServer::Classify(Waiting& w, bool* tooLong) {
+    *tooLong = false;
+    if (w.complete)
+        return true;
+    QTcpSocket* socket = w.socket;
     const size_t limit = m_options.maxHeaderBytes;
     std::vector<char> head(limit, 0);
     qint64 have =
         socket->peek(head.data(), std::min<qint64>(socket->bytesAvailable(), qint64(limit)));
     have = std::max<qint64>(have, 0);
-    // Bytes still in the kernel follow those in the socket's buffer: a header sent with the
-    // connection is seen whole at its accept, before any room is made.
     if (size_t(have) < limit && std::memchr(head.data(), 0, size_t(have)) == nullptr &&
         socket->socketDescriptor() >= 0) {
         const ssize_t more = ::recv(int(socket->socketDescriptor()), head.data() + have,
@@ -522,17 +537,30 @@ void TCPServer::Examine(uint64_t serial) {
         if (more > 0)
             have += more;
     }
-    if (have <= 0)
+    const char* nul =
+        have > 0 ? static_cast<const char*>(std::memchr(head.data(), 0, size_t(have))) : nullptr;
+    if (nul == nullptr) {
+        *tooLong = have >= qint64(limit);
+        return false;
+    }
+    w.complete = true;
+    w.paired = m_delegate != nullptr &&
+               m_delegate->IsPairedHeader(*this, head.data(), size_t(nul - head.data()) + 1);
+    return true;
+}
+
+void TCPServer::Examine(uint64_t serial) {
+    if (m_impl == nullptr)
         return;
-    const char* nul = static_cast<const char*>(std::memchr(head.data(), 0, size_t(have)));
-    if (nul != nullptr) {
-        it->complete = true;
-        it->paired = m_delegate != nullptr &&
-                     m_delegate->IsPairedHeader(*this, head.data(), size_t(nul - head.data()) + 1);
+    auto it = m_impl->Find(serial);
+    if (it == m_impl->waiting.end() || it->complete)
+        return;
+    bool tooLong = false;
+    if (Classify(*it, &tooLong)) {
         OfferWaiting();
         return;
     }
-    if (have >= qint64(limit))
+    if (tooLong)
         Drop(serial, "header too long");
 }
 

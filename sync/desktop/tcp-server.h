@@ -158,6 +158,7 @@ private:
     void Accepted();
     void Admit(class QTcpSocket* socket);
     void Examine(uint64_t serial);
+    bool Classify(Waiting& waiting, bool* tooLong);
     /// Closes a waiting connection when the new one (`serial`) took a place past a bound.
     void MakeRoom(uint64_t serial);
     /// Whether a connection that names no paired desktop may be handed over now; when not, a
