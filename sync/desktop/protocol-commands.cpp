@@ -198,6 +198,14 @@ bool ProtocolHandler::IsPaired(const char* id) const {
            m_ports.preferences->DoesDTAccountExist(id);
 }
 
+bool ProtocolHandler::NamesPairedDesktop(const char* header, size_t length) const {
+    ProtocolHeader parsed;
+    size_t consumed = 0;
+    if (parsed.serializeIn(header, length, &consumed) != 0)
+        return false;
+    return IsPaired(parsed.getProperty("DESKTOPID"));
+}
+
 bool ProtocolHandler::VerifyDesktopId(const char* id) const {
     if (IsPaired(id) && m_connected && m_connectedId == id)
         return true;

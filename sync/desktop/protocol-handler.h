@@ -174,6 +174,8 @@ public:
     State CurrentState() const { return m_state; }
     bool IsConnected() const { return m_connected; }
     bool HasConnection() const { return m_in != nullptr || m_out != nullptr; }
+    /// Whether a whole incoming header (its NUL included) names a paired desktop in DESKTOPID.
+    bool NamesPairedDesktop(const char* header, size_t length) const;
     bool HasOpenUpload() const { return m_upload.active; }
     bool HasOpenDownload() const { return m_sendBodyFileSize != 0; }
     /// The folder uploads are written in before they take their place.

@@ -41,6 +41,10 @@ bool TcpListener::IsReadyForConnection(TCPServer&) {
     return !m_handler.HasConnection();
 }
 
+bool TcpListener::IsPairedHeader(TCPServer&, const char* header, size_t length) {
+    return m_handler.NamesPairedDesktop(header, length);
+}
+
 bool TcpListener::DidAcceptConnection(TCPServer&, std::unique_ptr<ISyncInputStream>& in,
                                       std::unique_ptr<ISyncOutputStream>& out) {
     return m_handler.DidAcceptConnection(this, in, out);

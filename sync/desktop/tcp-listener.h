@@ -28,6 +28,7 @@ public:
     bool DidAcceptConnection(TCPServer& server, std::unique_ptr<ISyncInputStream>& in,
                              std::unique_ptr<ISyncOutputStream>& out) override;
     bool IsReadyForConnection(TCPServer& server) override;
+    bool IsPairedHeader(TCPServer& server, const char* header, size_t length) override;
     void ServerDidEnableBonjour(TCPServer& server, const std::string& name) override;
 
     TCPServer& Server() { return m_server; }

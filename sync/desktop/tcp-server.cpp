@@ -5,6 +5,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +35,9 @@ constexpr int kListenBacklog = 1024;
 /// of the event loop, never inside Qt's accept loop: a host that reconnects as fast as it is
 /// closed would otherwise keep that loop, and the whole program, busy with it alone.
 constexpr int kAcceptBatch = 16;
+/// A connection accepted this recently that has sent nothing yet is not taken for silent: a
+/// desktop's header is usually on its way.
+constexpr auto kFreshConnection = std::chrono::milliseconds(250);
 
 /// The socket of one connection, shared by its two streams; when both are gone it delivers
 /// what was written and goes.
@@ -201,6 +205,9 @@ struct TCPServer::Waiting {
     QTcpSocket* socket = nullptr; ///< owned; goes with deleteLater (it may be in its own signal)
     std::unique_ptr<QObject> context; ///< the socket's signal connections and timers
     bool complete = false;            ///< the header's NUL is in
+    bool paired = false;              ///< the whole header names a paired desktop
+    std::string address;              ///< the peer's, dotted
+    std::chrono::steady_clock::time_point accepted = std::chrono::steady_clock::now();
 };
 
 struct TCPServer::Impl {
@@ -213,6 +220,10 @@ struct TCPServer::Impl {
     uint64_t nextSerial = 1;
     bool offerQueued = false;
     bool acceptQueued = false;
+    /// Turns left for connections that name no paired desktop, refilled with time.
+    double unpairedTurns = 0;
+    std::chrono::steady_clock::time_point refilled = std::chrono::steady_clock::now();
+    QTimer unpairedWait; ///< the next offer once a turn is due
     /// Expires with the server, for calls queued on its objects.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
@@ -271,6 +282,10 @@ bool TCPServer::Start(TCPServerError* error, std::string* description) {
     };
     m_port = m_options.port;
     m_impl = std::make_unique<Impl>();
+    m_impl->unpairedTurns = std::max(1, m_options.unpairedBurst);
+    m_impl->unpairedWait.setSingleShot(true);
+    QObject::connect(&m_impl->unpairedWait, &QTimer::timeout, &m_impl->context,
+                     [this] { OfferWaiting(); });
     std::string why;
     if (!m_options.listenAddress.empty()) {
         const QHostAddress address(QString::fromStdString(m_options.listenAddress));
@@ -410,32 +425,10 @@ void TCPServer::Accepted() {
 
 void TCPServer::Admit(QTcpSocket* socket) {
     Impl& d = *m_impl;
-    if (d.waiting.size() >= std::max<size_t>(m_options.maxWaiting, 1)) {
-        // Room for the new connection: a silent one goes first, the one that has been silent
-        // longest; else the oldest part of a header. Whole headers wait their turn; when only
-        // they are left the new connection is closed.
-        auto victim = d.waiting.end();
-        for (auto it = d.waiting.begin(); it != d.waiting.end(); ++it) {
-            if (it->complete)
-                continue;
-            if (BytesSent(it->socket) == 0) {
-                victim = it;
-                break;
-            }
-            if (victim == d.waiting.end())
-                victim = it;
-        }
-        if (victim == d.waiting.end()) {
-            socket->abort();
-            socket->deleteLater();
-            return;
-        }
-        Impl::Close(*victim);
-        d.waiting.erase(victim);
-    }
     Waiting& w = d.waiting.emplace_back();
     w.serial = d.nextSerial++;
     w.socket = socket;
+    w.address = socket->peerAddress().toString().toStdString();
     w.context = std::make_unique<QObject>();
     // Enough for a header and what follows it; the rest stays with the peer until the delegate
     // reads.
@@ -467,7 +460,93 @@ void TCPServer::Admit(QTcpSocket* socket) {
                        onceAlive(&TCPServer::Drop, "no whole header in time", true));
     QTimer::singleShot(std::chrono::milliseconds(m_options.queueTimeoutMs), w.context.get(),
                        onceAlive(&TCPServer::Drop, "waited too long for its turn", false));
+    // Its header may be in already: a paired desktop's is known before room is made.
     Examine(serial);
+    MakeRoom(serial);
+}
+
+void TCPServer::MakeRoom(uint64_t serial) {
+    if (m_impl == nullptr)
+        return;
+    Impl& d = *m_impl;
+    auto added = d.Find(serial);
+    if (added == d.waiting.end())
+        return; // handed over or closed already
+    std::map<std::string, size_t> places;
+    for (Waiting& w : d.waiting) {
+        ++places[w.address];
+        // Headers that came since their socket last read are counted as they are now.
+        bool tooLong = false;
+        (void)Classify(w, &tooLong);
+    }
+    const bool addressFull =
+        places[added->address] > std::max<size_t>(m_options.maxWaitingPerAddress, 1);
+    const bool allFull = d.waiting.size() > std::max<size_t>(m_options.maxWaiting, 1);
+    if (!addressFull && !allFull)
+        return;
+    // What a place is worth keeping: a silent connection least, then part of a header, then a
+    // connection just made (a desktop's header may not be in yet), then a whole header; one
+    // that names a paired desktop is never closed for room.
+    const auto now = std::chrono::steady_clock::now();
+    auto worth = [now](const Waiting& w) {
+        if (w.complete)
+            return 3;
+        if (now - w.accepted < kFreshConnection)
+            return 2;
+        return BytesSent(w.socket) > 0 ? 1 : 0;
+    };
+    auto victim = d.waiting.end();
+    int victimWorth = 0;
+    for (auto it = d.waiting.begin(); it != d.waiting.end(); ++it) {
+        if (it == added || it->paired || (addressFull && it->address != added->address))
+            continue;
+        const int value = worth(*it);
+        if (victim == d.waiting.end() || value < victimWorth ||
+            (value == victimWorth && places[it->address] > places[victim->address])) {
+            victim = it;
+            victimWorth = value;
+        }
+    }
+    if (victim == d.waiting.end()) {
+        // Only paired desktops' headers hold the places: the newcomer goes.
+        Impl::Close(*added);
+        d.waiting.erase(added);
+        return;
+    }
+    Impl::Close(*victim);
+    d.waiting.erase(victim);
+}
+
+/// Whether the connection's header is whole, from what its socket and the kernel hold (a header
+/// sent with the connection is seen before the socket reads it); marks it whole and paired.
+/// `tooLong` tells of a header over the bound.
+bool TCPServer::Classify(Waiting& w, bool* tooLong) {
+    *tooLong = false;
+    if (w.complete)
+        return true;
+    QTcpSocket* socket = w.socket;
+    const size_t limit = m_options.maxHeaderBytes;
+    std::vector<char> head(limit, 0);
+    qint64 have =
+        socket->peek(head.data(), std::min<qint64>(socket->bytesAvailable(), qint64(limit)));
+    have = std::max<qint64>(have, 0);
+    if (size_t(have) < limit && std::memchr(head.data(), 0, size_t(have)) == nullptr &&
+        socket->socketDescriptor() >= 0) {
+        const ssize_t more = ::recv(int(socket->socketDescriptor()), head.data() + have,
+                                    limit - size_t(have), MSG_PEEK | MSG_DONTWAIT);
+        if (more > 0)
+            have += more;
+    }
+    const char* nul =
+        have > 0 ? static_cast<const char*>(std::memchr(head.data(), 0, size_t(have))) : nullptr;
+    if (nul == nullptr) {
+        *tooLong = have >= qint64(limit);
+        return false;
+    }
+    w.complete = true;
+    w.paired = m_delegate != nullptr &&
+               m_delegate->IsPairedHeader(*this, head.data(), size_t(nul - head.data()) + 1);
+    return true;
 }
 
 void TCPServer::Examine(uint64_t serial) {
@@ -476,19 +555,12 @@ void TCPServer::Examine(uint64_t serial) {
     auto it = m_impl->Find(serial);
     if (it == m_impl->waiting.end() || it->complete)
         return;
-    QTcpSocket* socket = it->socket;
-    const qint64 have =
-        std::min<qint64>(socket->bytesAvailable(), qint64(m_options.maxHeaderBytes));
-    if (have <= 0)
-        return;
-    std::vector<char> head(size_t(have), 0);
-    const qint64 peeked = socket->peek(head.data(), have);
-    if (peeked > 0 && std::memchr(head.data(), 0, size_t(peeked)) != nullptr) {
-        it->complete = true;
+    bool tooLong = false;
+    if (Classify(*it, &tooLong)) {
         OfferWaiting();
         return;
     }
-    if (peeked >= qint64(m_options.maxHeaderBytes))
+    if (tooLong)
         Drop(serial, "header too long");
 }
 
@@ -510,11 +582,38 @@ size_t TCPServer::WaitingCount() const {
     return m_impl != nullptr ? m_impl->waiting.size() : 0;
 }
 
+bool TCPServer::TakeUnpairedTurn() {
+    Impl& d = *m_impl;
+    if (m_options.unpairedPerSecond <= 0)
+        return true;
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - d.refilled).count();
+    d.refilled = now;
+    d.unpairedTurns = std::min<double>(std::max(1, m_options.unpairedBurst),
+                                       d.unpairedTurns + seconds * m_options.unpairedPerSecond);
+    if (d.unpairedTurns >= 1) {
+        d.unpairedTurns -= 1;
+        return true;
+    }
+    if (!d.unpairedWait.isActive()) {
+        const double wait = (1 - d.unpairedTurns) / m_options.unpairedPerSecond;
+        d.unpairedWait.start(std::max(1, int(wait * 1000) + 1));
+    }
+    return false;
+}
+
 void TCPServer::OfferWaiting() {
     while (m_impl != nullptr && m_delegate != nullptr) {
+        // A paired desktop's header goes before every other, whenever it completed.
         auto it = std::find_if(m_impl->waiting.begin(), m_impl->waiting.end(),
-                               [](const Waiting& w) { return w.complete; });
+                               [](const Waiting& w) { return w.complete && w.paired; });
+        const bool paired = it != m_impl->waiting.end();
+        if (!paired)
+            it = std::find_if(m_impl->waiting.begin(), m_impl->waiting.end(),
+                              [](const Waiting& w) { return w.complete; });
         if (it == m_impl->waiting.end() || !m_delegate->IsReadyForConnection(*this))
+            return;
+        if (!paired && !TakeUnpairedTurn())
             return;
         // The waiting entry's signals and timers go; the streams take the socket over.
         QTcpSocket* socket = it->socket;

@@ -6,12 +6,15 @@
 // and then: an address that came (a new network, a new lease) is listened on at the same port,
 // one that went is closed.
 //
-// The delegate serves one connection at a time. The server holds a few more (a small bound)
-// while their request headers arrive, and hands one over only once its whole header is in, in
-// the order the headers completed. A connection that has not sent its whole header in time is
-// closed, and when every place is taken a silent connection (the oldest first), else one that
-// has sent part of a header, makes room for a new one: a host that opens connections and sends
-// nothing can never keep a desktop that speaks out.
+// The delegate serves one connection at a time. The server holds a few more (a small bound, and
+// a smaller one per remote address) while their request headers arrive, and hands one over only
+// once its whole header is in: a header that names a paired desktop first, then the others in
+// the order they completed, these at a bounded rate. A connection that has not sent its whole
+// header in time is closed. When every place (or every place of the newcomer's address) is
+// taken, room is made by closing a silent connection, else one that has sent part of a header,
+// else a whole header that names no paired desktop; among equals, one of the address holding
+// most places, the oldest first. Strangers, silent or chatty, can never keep a paired desktop
+// out.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +52,11 @@ public:
                                      std::unique_ptr<ISyncOutputStream>& out) = 0;
     /// Whether the delegate would keep a connection now; a connection waits while it would not.
     virtual bool IsReadyForConnection(TCPServer&) { return true; }
+    /// Whether a whole header (`length` bytes, its NUL included) names a desktop this device is
+    /// paired with: such a connection goes first and keeps its place.
+    virtual bool IsPairedHeader(TCPServer&, const char* /*header*/, size_t /*length*/) {
+        return false;
+    }
     virtual void ServerDidEnableBonjour(TCPServer&, const std::string& /*name*/) {}
     virtual void ServerDidNotEnableBonjour(TCPServer&, const std::string& /*error*/) {}
 };
@@ -77,6 +85,12 @@ struct TCPServerOptions {
     std::unique_ptr<IServiceAdvertiser> advertiser;
     /// Connections held besides the one the delegate serves.
     size_t maxWaiting = 8;
+    /// Of those, from one remote address.
+    size_t maxWaitingPerAddress = 4;
+    /// Connections whose header names no paired desktop are handed over at most this many a
+    /// second on average, with bursts of `unpairedBurst`; 0: no bound.
+    int unpairedPerSecond = 20;
+    int unpairedBurst = 8;
     /// From the accept to the header's NUL.
     int64_t headerTimeoutMs = 5000;
     /// A whole header waiting for the delegate, at most.
@@ -144,6 +158,12 @@ private:
     void Accepted();
     void Admit(class QTcpSocket* socket);
     void Examine(uint64_t serial);
+    bool Classify(Waiting& waiting, bool* tooLong);
+    /// Closes a waiting connection when the new one (`serial`) took a place past a bound.
+    void MakeRoom(uint64_t serial);
+    /// Whether a connection that names no paired desktop may be handed over now; when not, a
+    /// later offer is set for when it may.
+    bool TakeUnpairedTurn();
     void Drop(uint64_t serial, const char* why);
     void OfferWaiting();
 

@@ -104,6 +104,19 @@ private:
     bool m_failed = false;
 };
 
+/// Handlers of a fetcher's signals running on this thread. Qt's code that emitted a reply's
+/// signal goes on using the reply once the handler returns (readyRead is followed by
+/// downloadProgress, finished by the rest of abort()), so a fetcher that goes away inside one
+/// leaves its manager, and the replies it owns, to the event loop instead of deleting them.
+thread_local int t_inHandler = 0;
+
+struct InHandler {
+    InHandler() { ++t_inHandler; }
+    ~InHandler() { --t_inHandler; }
+    InHandler(const InHandler&) = delete;
+    InHandler& operator=(const InHandler&) = delete;
+};
+
 } // namespace
 
 const char* HttpFailureName(HttpFailure failure) {
@@ -186,7 +199,10 @@ std::string HttpFailureText(const HttpResponse& r) {
 }
 
 struct HttpFetcher::Impl {
-    QNetworkAccessManager manager;
+    /// Deleted with the fetcher, or later when that happens inside one of its handlers.
+    std::unique_ptr<QNetworkAccessManager> manager = std::make_unique<QNetworkAccessManager>();
+    /// Context of every connection and queued call that reaches this object: they end with it.
+    QObject context;
     std::string extraCaFile;
     // The request in flight and what belongs to it.
     QPointer<QNetworkReply> reply;
@@ -210,19 +226,59 @@ struct HttpFetcher::Impl {
     uint64_t generation = 0;
 
     Impl() {
-        manager.setProxy(QNetworkProxy::NoProxy);
-        manager.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-        QObject::connect(&manager, &QNetworkAccessManager::authenticationRequired, &manager,
-                         [this](QNetworkReply* r, QAuthenticator* auth) { Challenge(r, auth); });
+        manager->setProxy(QNetworkProxy::NoProxy);
+        manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
         watchdog.setSingleShot(true);
         stallWatch.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, &manager, [this]() {
-            TimedOut(connected ? "stopped answering for %s" : "could not be reached within %s",
-                     connected ? timeouts.idleMs : timeouts.connectMs);
-        });
-        QObject::connect(&stallWatch, &QTimer::timeout, &manager, [this]() {
-            TimedOut("made no progress for %s", timeouts.stallMs);
-        });
+    }
+
+    ~Impl() {
+        Release();
+        QObject::disconnect(manager.get(), nullptr, nullptr, nullptr);
+        if (t_inHandler > 0)
+            manager.release()->deleteLater();
+    }
+
+    /// A handler of a Qt signal: it keeps the fetcher's state while it runs and does nothing
+    /// once the fetcher is gone.
+    template <class... Args>
+    static auto Handler(const std::shared_ptr<Impl>& self, void (Impl::*step)(Args...)) {
+        std::weak_ptr<Impl> weak = self;
+        return [weak, step](Args... args) {
+            InHandler mark;
+            if (std::shared_ptr<Impl> d = weak.lock())
+                ((*d).*step)(args...);
+        };
+    }
+
+    /// Connections that live as long as this object (set once it is shared).
+    void ConnectOwnSignals(const std::shared_ptr<Impl>& self) {
+        QObject::connect(manager.get(), &QNetworkAccessManager::authenticationRequired, &context,
+                         Handler(self, &Impl::Challenge));
+        QObject::connect(&watchdog, &QTimer::timeout, &context, Handler(self, &Impl::OnIdle));
+        QObject::connect(&stallWatch, &QTimer::timeout, &context, Handler(self, &Impl::OnStall));
+    }
+
+    void OnIdle() {
+        TimedOut(connected ? "stopped answering for %s" : "could not be reached within %s",
+                 connected ? timeouts.idleMs : timeouts.connectMs);
+    }
+    void OnStall() { TimedOut("made no progress for %s", timeouts.stallMs); }
+
+    void OnEncryptedOrSent() { Activity(0); }
+
+    void OnUploadProgress(qint64 sent, qint64 total) {
+        if (sent > 0 && uint64_t(sent) > sentSoFar) {
+            Activity(uint64_t(sent) - sentSoFar);
+            sentSoFar = uint64_t(sent);
+        }
+        if (callbacks.sent && sent > 0)
+            callbacks.sent(uint64_t(sent), uint64_t(total < 0 ? 0 : total));
+    }
+
+    void OnDownloadProgress(qint64 got, qint64 total) {
+        if (callbacks.received && got > 0)
+            callbacks.received(uint64_t(got), uint64_t(total < 0 ? 0 : total));
     }
 
     /// "127.0.0.1:8443": the server as a person knows it, for messages.
@@ -300,7 +356,7 @@ struct HttpFetcher::Impl {
     void ReportLater(HttpResponse r) {
         const uint64_t at = generation;
         Callbacks cb = callbacks;
-        QTimer::singleShot(0, &manager, [this, at, cb, r]() {
+        QTimer::singleShot(0, &context, [this, at, cb, r]() {
             if (at != generation)
                 return;
             if (cb.done)
@@ -394,11 +450,18 @@ struct HttpFetcher::Impl {
                        RedactText(out.errorText).c_str(), out.status);
         }
         Release();
-        ++generation;
+        // Told on the next turn of the loop, outside the reply's signal: a caller that drops
+        // the fetcher then takes the manager and the stopped reply with it at once.
+        const uint64_t at = generation;
         Callbacks cb = std::move(callbacks);
         callbacks = Callbacks();
-        if (cb.done)
-            cb.done(out);
+        QTimer::singleShot(0, &context, [this, at, cb = std::move(cb), out = std::move(out)]() {
+            if (at != generation)
+                return;
+            ++generation;
+            if (cb.done)
+                cb.done(out);
+        });
     }
 };
 
@@ -414,7 +477,9 @@ std::string HttpResponse::Header(std::string_view name) const {
     return {};
 }
 
-HttpFetcher::HttpFetcher() : m_impl(std::make_unique<Impl>()) {}
+HttpFetcher::HttpFetcher() : m_impl(std::make_shared<Impl>()) {
+    m_impl->ConnectOwnSignals(m_impl);
+}
 
 HttpFetcher::~HttpFetcher() {
     Stop();
@@ -507,7 +572,7 @@ void HttpFetcher::Start(HttpRequest request, Callbacks callbacks) {
         }
         d.upload = body;
         req.setHeader(QNetworkRequest::ContentLengthHeader, qulonglong(body->size()));
-        d.reply = d.manager.sendCustomRequest(req, verb, d.upload);
+        d.reply = d.manager->sendCustomRequest(req, verb, d.upload);
     } else if (!d.request.body.empty() || d.request.method == "PUT" ||
                d.request.method == "PROPFIND") {
         auto* buffer = new QBuffer();
@@ -515,31 +580,27 @@ void HttpFetcher::Start(HttpRequest request, Callbacks callbacks) {
         buffer->setData(QByteArray::fromStdString(d.request.body));
         buffer->open(QIODevice::ReadOnly);
         req.setHeader(QNetworkRequest::ContentLengthHeader, qulonglong(d.request.body.size()));
-        d.reply = d.manager.sendCustomRequest(req, verb, d.upload);
+        d.reply = d.manager->sendCustomRequest(req, verb, d.upload);
     } else {
-        d.reply = d.manager.sendCustomRequest(req, verb);
+        d.reply = d.manager->sendCustomRequest(req, verb);
     }
     QNetworkReply* r = d.reply;
     d.Arm(d.watchdog, d.timeouts.connectMs);
     d.Arm(d.stallWatch, d.timeouts.stallMs);
     // The connection is up once TLS is through or the request went out on a kept connection.
-    QObject::connect(r, &QNetworkReply::encrypted, &d.manager, [&d]() { d.Activity(0); });
-    QObject::connect(r, &QNetworkReply::requestSent, &d.manager, [&d]() { d.Activity(0); });
-    QObject::connect(r, &QNetworkReply::readyRead, &d.manager, [&d]() { d.OnReadyRead(); });
-    QObject::connect(r, &QNetworkReply::metaDataChanged, &d.manager, [&d]() { d.OnMetaData(); });
-    QObject::connect(r, &QNetworkReply::finished, &d.manager, [&d]() { d.OnFinished(); });
-    QObject::connect(r, &QNetworkReply::uploadProgress, &d.manager,
-                     [&d](qint64 sent, qint64 total) {
-                         if (sent > 0 && uint64_t(sent) > d.sentSoFar) {
-                             d.Activity(uint64_t(sent) - d.sentSoFar);
-                             d.sentSoFar = uint64_t(sent);
-                         }
-                         if (d.callbacks.sent && sent > 0)
-                             d.callbacks.sent(uint64_t(sent), uint64_t(total < 0 ? 0 : total));
-                     });
-    QObject::connect(r, &QNetworkReply::downloadProgress, &d.manager,
-                     [&d](qint64 got, qint64 total) {
-                         if (d.callbacks.received && got > 0)
-                             d.callbacks.received(uint64_t(got), uint64_t(total < 0 ? 0 : total));
-                     });
+    const std::shared_ptr<Impl>& self = m_impl;
+    QObject::connect(r, &QNetworkReply::encrypted, &d.context,
+                     Impl::Handler(self, &Impl::OnEncryptedOrSent));
+    QObject::connect(r, &QNetworkReply::requestSent, &d.context,
+                     Impl::Handler(self, &Impl::OnEncryptedOrSent));
+    QObject::connect(r, &QNetworkReply::readyRead, &d.context,
+                     Impl::Handler(self, &Impl::OnReadyRead));
+    QObject::connect(r, &QNetworkReply::metaDataChanged, &d.context,
+                     Impl::Handler(self, &Impl::OnMetaData));
+    QObject::connect(r, &QNetworkReply::finished, &d.context,
+                     Impl::Handler(self, &Impl::OnFinished));
+    QObject::connect(r, &QNetworkReply::uploadProgress, &d.context,
+                     Impl::Handler(self, &Impl::OnUploadProgress));
+    QObject::connect(r, &QNetworkReply::downloadProgress, &d.context,
+                     Impl::Handler(self, &Impl::OnDownloadProgress));
 }

@@ -134,5 +134,7 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> m_impl;
+    /// Shared with the handlers of the reply's signals, which keep it while they run: a caller
+    /// that drops the fetcher from inside a callback does not pull it from under them.
+    std::shared_ptr<Impl> m_impl;
 };

@@ -239,6 +239,14 @@ GDSqlDatabase::~GDSqlDatabase() {
     if (m_services.scheduler != nullptr && m_run.pending != IScheduler::kNoTask) {
         m_services.scheduler->Cancel(m_run.pending);
     }
+    // A request in flight holds its service through its own completion, which calls back into
+    // this store: stopped here, it never completes into a store that is gone.
+    if (m_run.request) {
+        m_run.request->Cancel();
+    }
+    if (m_download.request) {
+        m_download.request->Cancel();
+    }
     if (m_services.notifications != nullptr && m_savedObserver != 0) {
         m_services.notifications->RemoveObserver(m_savedObserver);
     }

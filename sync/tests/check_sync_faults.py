@@ -2,7 +2,7 @@
 """Load and faults against `ostsync serve` as a process, each run bounded to 30 s, each ending
 with the same "nothing lost" check.
 
-    check_sync_faults.py OSTSYNC load|flood|kill-client|kill-server|full-disk
+    check_sync_faults.py OSTSYNC load|flood|strangers|kill-client|kill-server|full-disk
 
 nothing lost: every upload answered OK is on the device byte for byte (SHA-256); every other
 destination holds its old bytes or nothing; no partial or temporary file anywhere in the home;
@@ -533,9 +533,128 @@ def full_disk(h):
     h.nothing_lost("full disk")
 
 
+# -- strangers that speak ------------------------------------------------------------------------
+CHATTY = 32        # strangers sending whole PING headers in a loop
+ONE_BYTE = 64      # strangers sending one byte and holding the connection, again when closed
+STRANGER_HOSTS = 16  # they come from 127.0.0.1 .. 127.0.0.16
+PING_SECONDS = 8
+PING_LIMIT = 3.0   # every PING of the paired desktop answered within this
+ROUND_TRIPS = 3
+UNPAIRED_PER_SECOND, UNPAIRED_BURST = 20, 8  # the server's bound on strangers' turns
+
+
+def strangers(h):
+    """Strangers on several loopback addresses, 32 sending PING headers as fast as they are
+    answered or closed and 64 sending one byte each, while a paired desktop PINGs naming itself
+    and moves 1 MB both ways: its PINGs are each answered within 3 s, its round trips complete,
+    and the strangers' PINGs are answered no faster than the server's bound."""
+    c = h.c
+    h.start()
+    h.pair_all()
+    h.snapshot()
+    stop = threading.Event()
+    lock = threading.Lock()
+    counts = {"stranger_pings": 0, "stranger_answers": 0, "one_byte": 0}
+    ping = encode_header([("OSTXCOMMAND", "PING")])
+
+    def stranger_socket(n, timeout):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.settimeout(timeout)
+        s.bind(("127.0.0.%d" % (1 + n % STRANGER_HOSTS), 0))
+        s.connect((HOST, h.port))
+        return s
+
+    def chatty(n):
+        while not stop.is_set():
+            try:
+                with stranger_socket(n, 1.0) as s:
+                    s.sendall(ping)
+                    with lock:
+                        counts["stranger_pings"] += 1
+                    if s.recv(256).startswith(b"OSTXREPLY:OK"):
+                        with lock:
+                            counts["stranger_answers"] += 1
+            except OSError:
+                pass
+
+    def one_byte(n):
+        while not stop.is_set():
+            try:
+                with stranger_socket(n, 0.5) as s:
+                    s.sendall(b"O")
+                    with lock:
+                        counts["one_byte"] += 1
+                    while not stop.is_set():
+                        try:
+                            if not s.recv(16):
+                                break  # closed by the device: again
+                        except socket.timeout:
+                            continue
+            except OSError:
+                time.sleep(0.01)
+
+    threads = [threading.Thread(target=chatty, args=(i,)) for i in range(CHATTY)]
+    threads += [threading.Thread(target=one_byte, args=(i,)) for i in range(ONE_BYTE)]
+    for t in threads:
+        t.start()
+    try:
+        time.sleep(0.5)  # the strangers are at it before the desktop starts
+        a = Desktop(h.port, ALPHA, timeout=PING_LIMIT)
+        started = time.monotonic()
+        pings, answered, slowest = 0, 0, 0.0
+        while time.monotonic() - started < PING_SECONDS:
+            pings += 1
+            t0 = time.monotonic()
+            try:
+                ok = a.exchange(a.base("PING")).result == "OK"
+            except OSError:
+                ok = False
+            took = time.monotonic() - t0
+            slowest = max(slowest, took)
+            answered += ok and took <= PING_LIMIT
+            time.sleep(0.1)
+        seconds = time.monotonic() - started
+        with lock:
+            stranger_answers = counts["stranger_answers"]
+            stranger_pings = counts["stranger_pings"]
+        print("paired PINGs answered within %.0f s: %d of %d (slowest %.2f s); strangers: %d "
+              "PINGs sent, %d answered in %.1f s, %d one-byte connections"
+              % (PING_LIMIT, answered, pings, slowest, stranger_pings, stranger_answers, seconds,
+                 counts["one_byte"]))
+        c.expect(pings >= 20 and answered == pings,
+                 "the paired desktop's PINGs all answered within %.0f s: %d of %d"
+                 % (PING_LIMIT, answered, pings))
+        c.expect(stranger_pings > stranger_answers,
+                 "the strangers sent more PINGs than were answered (%d, %d)"
+                 % (stranger_pings, stranger_answers))
+        # Unbounded, the strangers' PINGs are answered as fast as the server turns connections
+        # over; bounded, near the server's rate (checked with room for the loaded machine).
+        bound = int(UNPAIRED_BURST + 2 * UNPAIRED_PER_SECOND * (seconds + 1.5))
+        c.expect(stranger_answers <= bound,
+                 "strangers' PINGs answered at a bounded rate: %d in %.1f s (at most %d)"
+                 % (stranger_answers, seconds, bound))
+        big = Desktop(h.port, ALPHA, timeout=10)
+        for trip in range(ROUND_TRIPS):
+            data = os.urandom(1 << 20)
+            rel = "strangers-%d.bin" % trip
+            c.equal(big.connect().result, "OK", "CONNECT %d among strangers" % trip)
+            reply = big.add_file(rel, data)
+            h.record(rel, data, reply)
+            c.equal(reply.result, "OK", "1 MB ADDFILE %d among strangers" % trip)
+            got = big.get_file(rel)
+            c.expect(got.result == "OK" and got.body == data,
+                     "1 MB GETFILE %d among strangers gives the bytes" % trip)
+            c.equal(big.disconnect().result, "OK", "DISCONNECT %d among strangers" % trip)
+    finally:
+        stop.set()
+        for t in threads:
+            t.join(5)
+    h.nothing_lost("strangers")
+
+
 def main():
-    if len(sys.argv) < 3 or sys.argv[2] not in ("load", "flood", "kill-client", "kill-server",
-                                                 "full-disk"):
+    if len(sys.argv) < 3 or sys.argv[2] not in ("load", "flood", "strangers", "kill-client",
+                                                 "kill-server", "full-disk"):
         print(__doc__)
         return 2
     ostsync, what = os.path.abspath(sys.argv[1]), sys.argv[2]
@@ -548,8 +667,8 @@ def main():
     signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(TimeoutError("run over time")))
     signal.alarm(RUN_SECONDS + 15)
     try:
-        {"load": load, "flood": flood, "kill-client": kill_client, "kill-server": kill_server,
-         "full-disk": full_disk}[what](h)
+        {"load": load, "flood": flood, "strangers": strangers, "kill-client": kill_client,
+         "kill-server": kill_server, "full-disk": full_disk}[what](h)
     except (AssertionError, TimeoutError, OSError) as e:
         h.c.expect(False, "%s: %s: %s" % (what, type(e).__name__, e))
     finally:

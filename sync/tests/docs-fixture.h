@@ -219,6 +219,7 @@ protected:
         service->exportStatus.clear();
         service->holdDocumentList = false;
         service->holdExportAfter.reset();
+        service->endlessListBytes = 0;
         service->exportsHeld = 0;
         service->pageSize = 1000;
         service->signIns = service->requests = service->listRequests = 0;

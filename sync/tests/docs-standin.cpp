@@ -1,6 +1,7 @@
 #include "docs-standin.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <QFile>
 #include <QHostAddress>
@@ -113,6 +114,35 @@ struct StandIn::Impl {
         socket->disconnectFromHost();
     }
 
+    /// A feed of `total` bytes in chunked transfer coding, written as the socket drains so that
+    /// the stand-in never holds more than a few chunks.
+    void stream(QSslSocket* socket, uint64_t total) {
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/atom+xml\r\n"
+                                 "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+        socket->write(head.data(), qint64(head.size()));
+        std::string piece = "<?xml version='1.0' encoding='UTF-8'?><feed "
+                            "xmlns=\"http://www.w3.org/2005/Atom\"><title>Documents</title>";
+        piece.resize(64 << 10, ' ');
+        auto left = std::make_shared<uint64_t>(total);
+        auto more = [socket, left, piece]() {
+            while (*left > 0 && socket->bytesToWrite() < (1 << 20)) {
+                const size_t n = size_t(std::min<uint64_t>(*left, piece.size()));
+                char size[24];
+                std::snprintf(size, sizeof size, "%zx\r\n", n);
+                socket->write(size);
+                socket->write(piece.data(), qint64(n));
+                socket->write("\r\n");
+                *left -= n;
+                if (*left == 0) {
+                    socket->write("0\r\n\r\n");
+                    socket->disconnectFromHost();
+                }
+            }
+        };
+        QObject::connect(socket, &QIODevice::bytesWritten, socket, more);
+        more();
+    }
+
     void refuse(QTcpSocket* socket, int status) {
         if (status == 403) {
             reply(socket, 403, "application/vnd.google.gdata.error+xml",
@@ -213,6 +243,10 @@ struct StandIn::Impl {
             owner->listRequests++;
             if (owner->holdDocumentList) {
                 held.push_back(socket);
+                return;
+            }
+            if (owner->endlessListBytes != 0) {
+                stream(socket, owner->endlessListBytes);
                 return;
             }
             int start = std::atoi(QueryValue(r.query, "start-index").c_str());

@@ -52,6 +52,9 @@ public:
     /// When set, an export sends its head and only this many bytes of its body, and the rest
     /// never comes (the connection stays open).
     std::optional<size_t> holdExportAfter;
+    /// When non-zero, the document list is answered with a feed this many bytes long, sent in
+    /// chunks (no length ahead) as fast as the client takes them.
+    uint64_t endlessListBytes = 0;
 
     // Counts and what arrived.
     int signIns = 0;

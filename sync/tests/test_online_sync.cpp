@@ -115,6 +115,24 @@ TEST_F(DocsSync, WrongPasswordEndsTheRunWithTheServiceError) {
     EXPECT_FALSE(db->isSyncInProgress());
 }
 
+TEST_F(DocsSync, AnOversizedFeedEndsTheRunWithoutTouchingTheStoppedReply) {
+    // A 200 MB chunked list: the fetcher stops the reply past its bound from inside the reply's
+    // own signal, and the failed run drops the service (and with it the fetcher) before that
+    // signal has returned. Under a sanitizer any use of the reply afterwards is reported.
+    auto account = AddAccount();
+    service->endlessListBytes = 200ull << 20;
+    Reports reports;
+    ASSERT_TRUE(Sync(account, reports));
+    ASSERT_NE(reports.error, nullptr);
+    EXPECT_TRUE(Has(reports.error->description, "reply too large")) << reports.error->description;
+    EXPECT_EQ(service->listRequests, 1);
+    EXPECT_FALSE(db->isSyncInProgress());
+    // A second run starts afresh on the same store.
+    service->endlessListBytes = 0;
+    ASSERT_TRUE(Sync(account, reports));
+    EXPECT_EQ(reports.error, nullptr);
+}
+
 class DocsSyncFlows : public DocsSync {
 protected:
     bool Fetch(const GDFileRecordRef& file, Reports& reports) {

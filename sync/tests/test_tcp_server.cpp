@@ -416,9 +416,8 @@ std::vector<Peer> ConnectPeers(const TCPServer& server, size_t count) {
 }
 
 // Connections beyond the one served wait for their whole header; when every place is taken the
-// silent ones make room first (the oldest first), then a part of a header; whole headers wait
-// for their turn, in the order they completed, and a new connection is closed when only they
-// are left.
+// silent ones make room first (the oldest first), then a part of a header, then a whole header
+// that names no paired desktop; whole headers wait for their turn, in the order they came.
 TEST(TCPServer, ConnectionsWaitForTheirWholeHeaderAndTheirTurn) {
     App();
     FakeAdvertiser::Log log;
@@ -451,13 +450,16 @@ TEST(TCPServer, ConnectionsWaitForTheirWholeHeaderAndTheirTurn) {
     third[0].socket->flush();
     ASSERT_TRUE(RunUntil([&] { return server.WaitingCount() == 3; }));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    // Only whole headers are left: a new connection is closed.
-    QTcpSocket refused;
-    bool wasConnected = false;
-    QObject::connect(&refused, &QAbstractSocket::connected, [&] { wasConnected = true; });
-    refused.connectToHost(QHostAddress::LocalHost, server.Port());
-    EXPECT_TRUE(RunUntil(
-        [&] { return wasConnected && refused.state() == QAbstractSocket::UnconnectedState; }));
+    // Only whole headers are left, none of a paired desktop: the oldest of them makes room for
+    // the new connection (closing the newcomer instead would let strangers lock a desktop out).
+    std::vector<Peer> fourth = ConnectPeers(server, 1);
+    EXPECT_TRUE(RunUntil([&] { return peers[2].Closed(); }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(fourth[0].Closed());
+    EXPECT_EQ(server.WaitingCount(), 3u);
+    fourth[0].socket->write(QByteArray("OSTXCOMMAND:PING\r\0", 18));
+    fourth[0].socket->flush();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_TRUE(delegate.served.empty());
 
     // Each ended connection lets the next whole header in, in the order they completed.
@@ -465,7 +467,7 @@ TEST(TCPServer, ConnectionsWaitForTheirWholeHeaderAndTheirTurn) {
     server.ConnectionEnded();
     ASSERT_TRUE(
         RunUntil([&] { return delegate.served.size() == 1 && !delegate.served[0].empty(); }));
-    EXPECT_EQ(delegate.served[0], std::string("OSTXCOMMAND:PING\r\0", 18));
+    EXPECT_EQ(delegate.served[0], std::string("OSTXCOMMAND:CONNECT\r\0", 21));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(delegate.served.size(), 1u); // the delegate is busy: nothing more is handed
     EXPECT_EQ(server.WaitingCount(), 2u);
@@ -475,8 +477,103 @@ TEST(TCPServer, ConnectionsWaitForTheirWholeHeaderAndTheirTurn) {
         ASSERT_TRUE(RunUntil(
             [&] { return delegate.served.size() == n && !delegate.served[n - 1].empty(); }));
     }
-    EXPECT_EQ(delegate.served[1], std::string("OSTXCOMMAND:CONNECT\r\0", 21));
-    EXPECT_EQ(delegate.served[2], std::string("OSTXCOMMAND:DISCONNECT\r\0", 24));
+    EXPECT_EQ(delegate.served[1], std::string("OSTXCOMMAND:DISCONNECT\r\0", 24));
+    EXPECT_EQ(delegate.served[2], std::string("OSTXCOMMAND:PING\r\0", 18));
+}
+
+/// A TurnDelegate to which one desktop id is paired.
+class PairedTurnDelegate : public TurnDelegate {
+public:
+    bool IsPairedHeader(TCPServer&, const char* header, size_t length) override {
+        return std::string(header, length).find("DESKTOPID:desk-paired\r") != std::string::npos;
+    }
+};
+
+// Strangers' whole headers make room for a paired desktop's connection and never push it out;
+// its header is handed over before theirs, and theirs come at the bounded rate.
+TEST(TCPServer, APairedDesktopGoesFirstAndStrangersMakeRoomForIt) {
+    App();
+    FakeAdvertiser::Log log;
+    int64_t clock = 0;
+    PairedTurnDelegate delegate;
+    delegate.ready = false;
+    TCPServerOptions options = Options(&log, &clock);
+    options.maxWaiting = 3;
+    options.unpairedPerSecond = 5;
+    options.unpairedBurst = 1;
+    TCPServer server(&delegate, std::move(options));
+    ASSERT_TRUE(server.Start());
+    const QByteArray ping("OSTXCOMMAND:PING\r\0", 18);
+    const QByteArray paired("OSTXCOMMAND:PING\rDESKTOPID:desk-paired\r\0", 40);
+
+    std::vector<Peer> strangers = ConnectPeers(server, 3);
+    for (Peer& p : strangers) {
+        p.socket->write(ping);
+        p.socket->flush();
+    }
+    ASSERT_TRUE(RunUntil([&] { return server.WaitingCount() == 3; }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::vector<Peer> desk = ConnectPeers(server, 1);
+    desk[0].socket->write(paired);
+    desk[0].socket->flush();
+    EXPECT_TRUE(RunUntil([&] { return strangers[0].Closed(); }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::vector<Peer> more = ConnectPeers(server, 4);
+    for (Peer& p : more) {
+        p.socket->write(ping);
+        p.socket->flush();
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_FALSE(desk[0].Closed());
+    EXPECT_EQ(server.WaitingCount(), 3u);
+
+    delegate.ready = true;
+    server.ConnectionEnded();
+    ASSERT_TRUE(
+        RunUntil([&] { return delegate.served.size() == 1 && !delegate.served[0].empty(); }));
+    EXPECT_EQ(delegate.served[0], std::string(paired.constData(), size_t(paired.size())));
+    // Two strangers' headers left; one turn every fifth of a second, no more than one at once.
+    QElapsedTimer timer;
+    for (size_t n = 2; n <= 3; ++n) {
+        delegate.End();
+        server.ConnectionEnded();
+        ASSERT_TRUE(RunUntil(
+            [&] { return delegate.served.size() == n && !delegate.served[n - 1].empty(); }));
+        EXPECT_EQ(delegate.served[n - 1], std::string(ping.constData(), size_t(ping.size())));
+        if (n == 2)
+            timer.start();
+    }
+    EXPECT_GE(timer.elapsed(), 150);
+}
+
+// Connections from one address hold only their share of the places: its newcomers take the
+// places of its own older ones, and another address still finds room.
+TEST(TCPServer, OneAddressHoldsOnlyItsShareOfThePlaces) {
+    App();
+    FakeAdvertiser::Log log;
+    int64_t clock = 0;
+    TurnDelegate delegate;
+    delegate.ready = false;
+    TCPServerOptions options = Options(&log, &clock);
+    options.maxWaiting = 4;
+    options.maxWaitingPerAddress = 2;
+    TCPServer server(&delegate, std::move(options));
+    ASSERT_TRUE(server.Start());
+    std::vector<Peer> other(3);
+    for (Peer& p : other) {
+        ASSERT_TRUE(p.socket->bind(QHostAddress("127.0.0.2")));
+        p.socket->connectToHost(QHostAddress::LocalHost, server.Port());
+        ASSERT_TRUE(RunUntil([&] { return p.socket->state() == QAbstractSocket::ConnectedState; }));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_TRUE(RunUntil([&] { return other[0].Closed(); }));
+    std::vector<Peer> own = ConnectPeers(server, 2);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_FALSE(other[1].Closed());
+    EXPECT_FALSE(other[2].Closed());
+    EXPECT_FALSE(own[0].Closed());
+    EXPECT_FALSE(own[1].Closed());
+    EXPECT_EQ(server.WaitingCount(), 4u);
 }
 
 // A connection that has not sent its whole header in time is closed, one whose header is over

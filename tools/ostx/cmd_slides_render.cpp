@@ -14,6 +14,7 @@
 
 #include "cmd_slides.h"
 #include "commands.h"
+#include "core/cpu-count.h"
 #include "core/safe-save.h"
 #include "graphics/canvas-bitmap.h"
 #include "graphics/font-manager-quartz.h"
@@ -143,7 +144,7 @@ struct DrawnSlide {
     std::vector<uint8_t> png;
 };
 
-/// Every slide of `path` into `request.folder` on as many threads as the machine has cores:
+/// Every slide of `path` into `request.folder` on as many threads as the process has processors:
 /// each thread draws and encodes the slides it takes on an instance of its own over the file
 /// (the engine allows one instance per thread, not one shared); the main thread reports and
 /// writes them in slide order, so the files and messages are those of drawing them one after
@@ -158,8 +159,9 @@ int RenderAll(const std::string& path, const RenderRequest& request) {
     int count = 0;
     if (ResultCode rc = sgw_get_slide_count(engines[0]->Handle(), &count))
         return FailCode(path, rc);
-    const int threads =
-        std::max(1, std::min(count, int(std::max(1u, std::thread::hardware_concurrency()))));
+    // The processors this process may run on, not the machine's: pinned to one core it draws
+    // on one instance instead of opening a copy of the deck per core it cannot use.
+    const int threads = std::max(1, std::min(count, AllowedCpuCount()));
     for (int t = 1; t < threads; ++t)
         engines.push_back(std::make_unique<SlidesEngine>());
     const int window = 2 * threads;

@@ -2,6 +2,8 @@
 // the renderer (master, then layout, then slide shapes; placeholders completed along the chain
 // and never drawn from a layout or master; backgrounds inherited; showMasterSp; groups; table
 // cells with ids of their own) and the pictures drawn from it.
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include "slides/engine/sgw-render.h"
 #include "slides/engine/sgw.h"
 #include "testsupport/corpus.h"
+#include "testsupport/file-opens.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
@@ -645,6 +648,52 @@ TEST(SlidesRenderAllCorpus, FilesAndMessagesAsOneSlideAtATime) {
         testsupport::ScopedDir dir;
         ExpectAllAsOneSlideAtATime(testsupport::CorpusPath(relative), dir.str());
     }
+}
+
+/// The processors this test may run on, lowest first.
+std::vector<int> AllowedCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set))
+            cpus.push_back(cpu);
+    return cpus;
+}
+
+TEST(SlidesRenderAll, OneInstancePerProcessorItMayUse) {
+    // Each drawing thread opens the deck on an instance of its own, so the openings of the deck
+    // count the workers: pinned to one processor (taskset) `--all` opens it as often as drawing
+    // one slide does; allowed two, twice as often.
+    ASSERT_TRUE(testsupport::HaveStrace())
+        << "strace (Debian package strace) is not installed: the openings cannot be counted";
+    const std::vector<int> cpus = AllowedCpus();
+    ASSERT_FALSE(cpus.empty());
+    testsupport::ScopedDir dir;
+    const std::string deck = dir / "deck.pptx";
+    ASSERT_TRUE(WriteDeck(deck)); // four slides
+    auto opens = [&](const std::string& cpuList, const std::vector<std::string>& extra) {
+        const std::string log = dir / "strace.log";
+        const std::string out = dir / ("out-" + cpuList);
+        std::vector<std::string> argv = {OSTX_OSTX_PATH, "slides", "render",  deck,
+                                         "--all",        out,      "--width", "160"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv = testsupport::UnderStrace(argv, log);
+        argv.insert(argv.begin(),
+                    {"/usr/bin/timeout", "-k", "5", std::to_string(ostxtest::kTimeLimit),
+                     "/usr/bin/taskset", "-c", cpuList});
+        const auto run = testsupport::Run(argv);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return testsupport::OpensOfFile(testsupport::ReadLog(log), deck);
+    };
+    const std::string first = std::to_string(cpus[0]);
+    const int oneSlide = opens(first, {"--slide", "1"});
+    ASSERT_GE(oneSlide, 1);
+    EXPECT_EQ(opens(first, {}), oneSlide);
+    if (cpus.size() >= 2)
+        EXPECT_EQ(opens(first + "," + std::to_string(cpus[1]), {}), 2 * oneSlide);
 }
 
 TEST(SlidesRenderAll, AFileThatCannotBeWrittenEndsTheRunAtItsSlide) {
