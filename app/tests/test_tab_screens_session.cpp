@@ -89,6 +89,9 @@ TEST(TabScreensSessionCorpusPeer, TabsDrawAndAPinSurvivesQuitting) {
             "DESK-1", PropertyValue(PropertyValue::Dict{{kPrefDesktopName, "Office PC"},
                                                         {kPrefDesktopIdentifier, "DESK-1"}}));
         preferences.AddRecentDocument(letter);
+        // Recents are dated to the millisecond: with the settings' writes held at the start
+        // nothing else separates the two, and a tie has no order.
+        QTest::qWait(5);
         preferences.AddRecentDocument(sheet);
         ASSERT_TRUE(delegate.DidFinishLaunching());
         delegate.DidBecomeActive();
