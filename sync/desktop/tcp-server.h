@@ -17,6 +17,7 @@
 // out.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -161,6 +162,19 @@ private:
     bool Classify(Waiting& waiting, bool* tooLong);
     /// Closes a waiting connection when the new one (`serial`) took a place past a bound.
     void MakeRoom(uint64_t serial);
+    /// What keeping a waiting connection's place is worth (see MakeRoom); 4: never closed.
+    /// Until when a connection whose header is not whole is kept from being closed for room.
+    static std::chrono::steady_clock::time_point FreshUntil(const Waiting& w);
+    static int PlaceWorth(const Waiting& w, std::chrono::steady_clock::time_point now);
+    /// Whether a newcomer could be given a place now; when not, taking connections pauses
+    /// until one could.
+    bool HasRoom();
+    void ResumeAccept();
+    /// Closes waiting connections past the bound that may go, and comes back when those just
+    /// made that remain are old enough.
+    void Trim();
+    /// Tells the log, when asked for (OSTSYNC_LOG_ROOM), why a waiting connection was closed.
+    void LogClose(const Waiting& w, const char* why) const;
     /// Whether a connection that names no paired desktop may be handed over now; when not, a
     /// later offer is set for when it may.
     bool TakeUnpairedTurn();
