@@ -13,8 +13,10 @@
 // header in time is closed. When every place (or every place of the newcomer's address) is
 // taken, room is made by closing a silent connection, else one that has sent part of a header,
 // else a whole header that names no paired desktop; among equals, one of the address holding
-// most places, the oldest first. Strangers, silent or chatty, can never keep a paired desktop
-// out.
+// most places, the oldest first. A connection just made whose header is not in yet is not
+// closed for room (its header may name a paired desktop): newcomers wait beside such ones, up
+// to the bound again, and beyond that stay in the kernel until one is old enough. Strangers,
+// silent or chatty, can never keep a paired desktop out.
 #pragma once
 
 #include <chrono>
