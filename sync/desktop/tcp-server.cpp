@@ -42,6 +42,9 @@ constexpr auto kFreshConnection = std::chrono::milliseconds(250);
 /// Shorter for one that has sent part of a header: a desktop sends its small header at once,
 /// so the rest follows in a moment, while a stranger trickling bytes keeps a place no longer.
 constexpr auto kFreshPartHeader = std::chrono::milliseconds(50);
+/// When even the places past the bound are all taken by connections just made, a silent one
+/// this old makes room first.
+constexpr auto kSilentFloor = std::chrono::milliseconds(30);
 
 /// The socket of one connection, shared by its two streams; when both are gone it delivers
 /// what was written and goes.
@@ -228,10 +231,6 @@ struct TCPServer::Impl {
     double unpairedTurns = 0;
     std::chrono::steady_clock::time_point refilled = std::chrono::steady_clock::now();
     QTimer unpairedWait; ///< the next offer once a turn is due
-    /// Taking connections resumes when a place may be made (none could be: every one was a
-    /// paired desktop's or a connection just made).
-    QTimer acceptWait;
-    bool acceptPaused = false;
     /// Places past the bound are given back once those just made are old enough.
     QTimer trimWait;
     /// Expires with the server, for calls queued on its objects.
@@ -296,9 +295,6 @@ bool TCPServer::Start(TCPServerError* error, std::string* description) {
     m_impl->unpairedWait.setSingleShot(true);
     QObject::connect(&m_impl->unpairedWait, &QTimer::timeout, &m_impl->context,
                      [this] { OfferWaiting(); });
-    m_impl->acceptWait.setSingleShot(true);
-    QObject::connect(&m_impl->acceptWait, &QTimer::timeout, &m_impl->context,
-                     [this] { ScheduleAccept(); });
     m_impl->trimWait.setSingleShot(true);
     QObject::connect(&m_impl->trimWait, &QTimer::timeout, &m_impl->context,
                      [this] { Trim(); });
@@ -422,7 +418,7 @@ void TCPServer::Accepted() {
     bool more = false;
     for (const QPointer<QTcpServer>& server : servers) {
         for (int taken = 0; taken < kAcceptBatch && m_impl != nullptr && server != nullptr &&
-                            server->hasPendingConnections() && HasRoom();
+                            server->hasPendingConnections();
              ++taken) {
             QTcpSocket* socket = server->nextPendingConnection();
             if (socket == nullptr)
@@ -434,8 +430,6 @@ void TCPServer::Accepted() {
             return;
         more = more || (server != nullptr && server->hasPendingConnections());
     }
-    if (m_impl->acceptPaused)
-        more = false; // the pause's timer (or a place that frees) takes them
     if (more)
         ScheduleAccept();
     OfferWaiting();
@@ -490,6 +484,10 @@ std::chrono::steady_clock::time_point TCPServer::FreshUntil(const Waiting& w) {
                                                  : std::chrono::milliseconds(kFreshConnection));
 }
 
+bool TCPServer::OldSilent(const Waiting& w, std::chrono::steady_clock::time_point now) {
+    return !w.paired && !w.complete && now - w.accepted >= kSilentFloor && BytesSent(w.socket) == 0;
+}
+
 int TCPServer::PlaceWorth(const Waiting& w, std::chrono::steady_clock::time_point now) {
     if (w.paired)
         return 4;
@@ -498,43 +496,6 @@ int TCPServer::PlaceWorth(const Waiting& w, std::chrono::steady_clock::time_poin
     if (now < FreshUntil(w))
         return 3;
     return BytesSent(w.socket) > 0 ? 1 : 0;
-}
-
-bool TCPServer::HasRoom() {
-    Impl& d = *m_impl;
-    d.acceptPaused = false;
-    const size_t bound = std::max<size_t>(m_options.maxWaiting, 1);
-    if (d.waiting.size() < bound)
-        return true;
-    const auto now = std::chrono::steady_clock::now();
-    auto firstAged = std::chrono::steady_clock::time_point::max();
-    for (Waiting& w : d.waiting) {
-        bool tooLong = false;
-        (void)Classify(w, &tooLong);
-        const int worth = PlaceWorth(w, now);
-        if (worth < 3)
-            return true;
-        if (worth == 3 && d.waiting.size() < 2 * bound)
-            return true; // a newcomer may wait beside those just made
-        if (worth == 3)
-            firstAged = std::min(firstAged, FreshUntil(w));
-    }
-    // Every place is a paired desktop's or a connection just made, whose header may yet name
-    // one: a newcomer must not push those out, so it waits in the kernel (its header arriving
-    // there, seen whole when it is taken) until one of them is old enough to make room.
-    d.acceptPaused = true;
-    if (firstAged != std::chrono::steady_clock::time_point::max() && !d.acceptWait.isActive()) {
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(firstAged - now);
-        d.acceptWait.start(std::max<int>(1, int(wait.count()) + 1));
-    }
-    return false;
-}
-
-void TCPServer::ResumeAccept() {
-    if (m_impl != nullptr && m_impl->acceptPaused) {
-        m_impl->acceptPaused = false;
-        ScheduleAccept();
-    }
 }
 
 void TCPServer::Trim() {
@@ -571,7 +532,6 @@ void TCPServer::Trim() {
         LogClose(*victim, "closed for room past the bound");
         Impl::Close(*victim);
         d.waiting.erase(victim);
-        ResumeAccept();
     }
     if (d.waiting.size() > bound && firstAged != std::chrono::steady_clock::time_point::max() &&
         !d.trimWait.isActive()) {
@@ -652,6 +612,21 @@ void TCPServer::MakeRoom(uint64_t serial) {
         Trim();
         return;
     }
+    if (addedWorth == 3) {
+        // Every place past the bound is taken by connections just made too: the oldest silent
+        // one goes, else the oldest of them (a flood of them must not stop the accepting).
+        auto victim = std::find_if(d.waiting.begin(), d.waiting.end(), [&](const Waiting& w) {
+            return &w != &*added && OldSilent(w, now);
+        });
+        if (victim == d.waiting.end())
+            victim = std::find_if(d.waiting.begin(), d.waiting.end(), [&](const Waiting& w) {
+                return &w != &*added && !w.paired;
+            });
+        if (victim != d.waiting.end()) {
+            close(victim, "closed for room among those just made");
+            return;
+        }
+    }
     if (addedWorth == 4) {
         auto victim = pick(false); // `limit` lets it push out a connection just made
         if (victim != d.waiting.end()) {
@@ -702,10 +677,12 @@ void TCPServer::Examine(uint64_t serial) {
         return;
     bool tooLong = false;
     if (Classify(*it, &tooLong)) {
-        // A stranger's whole header past the bound gives its place back at once.
-        if (m_impl->waiting.size() > std::max<size_t>(m_options.maxWaiting, 1))
-            Trim();
+        // Handed over if its turn is due, else, past the bound, a stranger's whole header
+        // gives its place back at once.
         OfferWaiting();
+        if (m_impl != nullptr &&
+            m_impl->waiting.size() > std::max<size_t>(m_options.maxWaiting, 1))
+            Trim();
         return;
     }
     if (tooLong)
@@ -722,7 +699,6 @@ void TCPServer::Drop(uint64_t serial, const char* why) {
         ConsoleLog("%s a waiting connection closed: %s", kSyncLogTag, why);
     Impl::Close(*it);
     m_impl->waiting.erase(it);
-    ResumeAccept();
 }
 
 void TCPServer::LogClose(const Waiting& w, const char* why) const {
@@ -787,7 +763,6 @@ void TCPServer::OfferWaiting() {
         socket->disconnect(it->context.get());
         it->context.release()->deleteLater();
         m_impl->waiting.erase(it);
-        ResumeAccept();
         socket->setReadBufferSize(0);
         if (socket->state() != QAbstractSocket::ConnectedState) {
             socket->deleteLater();

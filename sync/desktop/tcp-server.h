@@ -15,7 +15,7 @@
 // else a whole header that names no paired desktop; among equals, one of the address holding
 // most places, the oldest first. A connection just made whose header is not in yet is not
 // closed for room (its header may name a paired desktop): newcomers wait beside such ones, up
-// to the bound again, and beyond that stay in the kernel until one is old enough. Strangers,
+// to the bound again, beyond which the oldest silent one of them goes. Strangers,
 // silent or chatty, can never keep a paired desktop out.
 #pragma once
 
@@ -167,11 +167,9 @@ private:
     /// What keeping a waiting connection's place is worth (see MakeRoom); 4: never closed.
     /// Until when a connection whose header is not whole is kept from being closed for room.
     static std::chrono::steady_clock::time_point FreshUntil(const Waiting& w);
+    /// A connection just made that has sent nothing for a little while (see MakeRoom).
+    static bool OldSilent(const Waiting& w, std::chrono::steady_clock::time_point now);
     static int PlaceWorth(const Waiting& w, std::chrono::steady_clock::time_point now);
-    /// Whether a newcomer could be given a place now; when not, taking connections pauses
-    /// until one could.
-    bool HasRoom();
-    void ResumeAccept();
     /// Closes waiting connections past the bound that may go, and comes back when those just
     /// made that remain are old enough.
     void Trim();

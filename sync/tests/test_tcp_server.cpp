@@ -559,7 +559,7 @@ TEST(TCPServer, APairedDesktopGoesFirstAndStrangersMakeRoomForIt) {
 }
 
 // A connection just made whose header has not come yet keeps its place while strangers come
-// and go: newcomers wait beside it (past the bound only while it is that young), strangers'
+// and go: newcomers wait beside it (past the bound only while they are that young), strangers'
 // whole headers give up their places instead, and once its header names a paired desktop it is
 // handed over first. Past its moment, silent, it is the first to make room.
 TEST(TCPServer, AConnectionJustMadeIsNotPushedOutByStrangers) {
@@ -577,10 +577,11 @@ TEST(TCPServer, AConnectionJustMadeIsNotPushedOutByStrangers) {
     const QByteArray paired("OSTXCOMMAND:PING\rDESKTOPID:desk-paired\r\0", 40);
 
     std::vector<Peer> desk = ConnectPeers(server, 1); // its header is late
-    std::vector<Peer> strangers = ConnectPeers(server, 6);
-    for (Peer& p : strangers) {
-        p.socket->write(ping);
-        p.socket->flush();
+    std::vector<Peer> strangers;
+    for (int n = 0; n < 6; ++n) { // each sends its header at once
+        strangers.push_back(std::move(ConnectPeers(server, 1)[0]));
+        strangers.back().socket->write(ping);
+        strangers.back().socket->flush();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
