@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QEvent>
 
 #include "appbase/alerts.h"
 #include "appbase/console-log.h"
@@ -138,12 +137,6 @@ int RunDocs(int argc, char** argv, std::vector<std::string> args) {
     }
     InstallConsoleRedaction();
     QCoreApplication application(argc, argv);
-    // Objects handed to deleteLater after the last turn of the loop (a stopped request's
-    // network manager and reply, the store's own as it closes) are deleted before the
-    // application goes, which would otherwise drop those deletes and leak what they hold.
-    struct DeferredDeletes {
-        ~DeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-    } deferredDeletes;
     QSettingsUserDefaults defaults(home.preferencesFile);
     FileUtils files(AppFolders::FromHome(home));
     QtScheduler scheduler;
