@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <map>
@@ -35,9 +36,15 @@ constexpr int kListenBacklog = 1024;
 /// of the event loop, never inside Qt's accept loop: a host that reconnects as fast as it is
 /// closed would otherwise keep that loop, and the whole program, busy with it alone.
 constexpr int kAcceptBatch = 16;
-/// A connection accepted this recently that has sent nothing yet is not taken for silent: a
-/// desktop's header is usually on its way.
+/// A connection accepted this recently whose header is not whole yet is not closed to make
+/// room for another that cannot name a paired desktop: a desktop's header is usually on its way.
 constexpr auto kFreshConnection = std::chrono::milliseconds(250);
+/// Shorter for one that has sent part of a header: a desktop sends its small header at once,
+/// so the rest follows in a moment, while a stranger trickling bytes keeps a place no longer.
+constexpr auto kFreshPartHeader = std::chrono::milliseconds(50);
+/// When even the places past the bound are all taken by connections just made, a silent one
+/// this old makes room first.
+constexpr auto kSilentFloor = std::chrono::milliseconds(30);
 
 /// The socket of one connection, shared by its two streams; when both are gone it delivers
 /// what was written and goes.
@@ -224,6 +231,8 @@ struct TCPServer::Impl {
     double unpairedTurns = 0;
     std::chrono::steady_clock::time_point refilled = std::chrono::steady_clock::now();
     QTimer unpairedWait; ///< the next offer once a turn is due
+    /// Places past the bound are given back once those just made are old enough.
+    QTimer trimWait;
     /// Expires with the server, for calls queued on its objects.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
@@ -286,6 +295,9 @@ bool TCPServer::Start(TCPServerError* error, std::string* description) {
     m_impl->unpairedWait.setSingleShot(true);
     QObject::connect(&m_impl->unpairedWait, &QTimer::timeout, &m_impl->context,
                      [this] { OfferWaiting(); });
+    m_impl->trimWait.setSingleShot(true);
+    QObject::connect(&m_impl->trimWait, &QTimer::timeout, &m_impl->context,
+                     [this] { Trim(); });
     std::string why;
     if (!m_options.listenAddress.empty()) {
         const QHostAddress address(QString::fromStdString(m_options.listenAddress));
@@ -465,6 +477,69 @@ void TCPServer::Admit(QTcpSocket* socket) {
     MakeRoom(serial);
 }
 
+std::chrono::steady_clock::time_point TCPServer::FreshUntil(const Waiting& w) {
+    if (w.complete)
+        return w.accepted;
+    return w.accepted + (BytesSent(w.socket) > 0 ? std::chrono::milliseconds(kFreshPartHeader)
+                                                 : std::chrono::milliseconds(kFreshConnection));
+}
+
+bool TCPServer::OldSilent(const Waiting& w, std::chrono::steady_clock::time_point now) {
+    return !w.paired && !w.complete && now - w.accepted >= kSilentFloor && BytesSent(w.socket) == 0;
+}
+
+int TCPServer::PlaceWorth(const Waiting& w, std::chrono::steady_clock::time_point now) {
+    if (w.paired)
+        return 4;
+    if (w.complete)
+        return 2;
+    if (now < FreshUntil(w))
+        return 3;
+    return BytesSent(w.socket) > 0 ? 1 : 0;
+}
+
+void TCPServer::Trim() {
+    if (m_impl == nullptr)
+        return;
+    Impl& d = *m_impl;
+    const size_t bound = std::max<size_t>(m_options.maxWaiting, 1);
+    const auto now = std::chrono::steady_clock::now();
+    auto firstAged = std::chrono::steady_clock::time_point::max();
+    while (d.waiting.size() > bound) {
+        std::map<std::string, size_t> places;
+        for (Waiting& w : d.waiting) {
+            ++places[w.address];
+            bool tooLong = false;
+            (void)Classify(w, &tooLong);
+        }
+        auto victim = d.waiting.end();
+        int victimWorth = 0;
+        firstAged = std::chrono::steady_clock::time_point::max();
+        for (auto it = d.waiting.begin(); it != d.waiting.end(); ++it) {
+            const int value = PlaceWorth(*it, now);
+            if (value == 3)
+                firstAged = std::min(firstAged, FreshUntil(*it));
+            if (value >= 3)
+                continue;
+            if (victim == d.waiting.end() || value < victimWorth ||
+                (value == victimWorth && places[it->address] > places[victim->address])) {
+                victim = it;
+                victimWorth = value;
+            }
+        }
+        if (victim == d.waiting.end())
+            break;
+        LogClose(*victim, "closed for room past the bound");
+        Impl::Close(*victim);
+        d.waiting.erase(victim);
+    }
+    if (d.waiting.size() > bound && firstAged != std::chrono::steady_clock::time_point::max() &&
+        !d.trimWait.isActive()) {
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(firstAged - now);
+        d.trimWait.start(std::max<int>(1, int(wait.count()) + 1));
+    }
+}
+
 void TCPServer::MakeRoom(uint64_t serial) {
     if (m_impl == nullptr)
         return;
@@ -485,36 +560,81 @@ void TCPServer::MakeRoom(uint64_t serial) {
     if (!addressFull && !allFull)
         return;
     // What a place is worth keeping: a silent connection least, then part of a header, then a
-    // connection just made (a desktop's header may not be in yet), then a whole header; one
-    // that names a paired desktop is never closed for room.
+    // whole header that names no paired desktop, then a connection just made (its header may
+    // yet name a paired desktop: only such a header may push it out); one that names a paired
+    // desktop is never closed for room. Among equals, one of the address holding most places,
+    // the oldest first.
     const auto now = std::chrono::steady_clock::now();
-    auto worth = [now](const Waiting& w) {
-        if (w.complete)
-            return 3;
-        if (now - w.accepted < kFreshConnection)
-            return 2;
-        return BytesSent(w.socket) > 0 ? 1 : 0;
-    };
-    auto victim = d.waiting.end();
-    int victimWorth = 0;
-    for (auto it = d.waiting.begin(); it != d.waiting.end(); ++it) {
-        if (it == added || it->paired || (addressFull && it->address != added->address))
-            continue;
-        const int value = worth(*it);
-        if (victim == d.waiting.end() || value < victimWorth ||
-            (value == victimWorth && places[it->address] > places[victim->address])) {
-            victim = it;
-            victimWorth = value;
+    const int limit = added->paired ? 4 : 3;
+    auto pick = [&](bool sameAddress) {
+        auto victim = d.waiting.end();
+        int victimWorth = 0;
+        for (auto it = d.waiting.begin(); it != d.waiting.end(); ++it) {
+            if (it == added || (sameAddress && it->address != added->address))
+                continue;
+            const int value = PlaceWorth(*it, now);
+            if (value >= limit)
+                continue;
+            if (victim == d.waiting.end() || value < victimWorth ||
+                (value == victimWorth && places[it->address] > places[victim->address])) {
+                victim = it;
+                victimWorth = value;
+            }
         }
+        return victim;
+    };
+    auto close = [&](std::list<Waiting>::iterator it, const char* why) {
+        LogClose(*it, why);
+        Impl::Close(*it);
+        d.waiting.erase(it);
+    };
+    const size_t bound = std::max<size_t>(m_options.maxWaiting, 1);
+    if (addressFull) {
+        // An address over its share with nothing of its own to give up keeps the newcomer
+        // within the whole bound (strangers may share a paired desktop's address).
+        auto victim = pick(true);
+        if (victim != d.waiting.end())
+            close(victim, "closed for room on its address");
     }
-    if (victim == d.waiting.end()) {
-        // Only paired desktops' headers hold the places: the newcomer goes.
-        Impl::Close(*added);
-        d.waiting.erase(added);
+    while (d.waiting.size() > bound) {
+        auto victim = pick(false);
+        if (victim == d.waiting.end())
+            break;
+        close(victim, "closed for room");
+    }
+    if (d.waiting.size() <= bound)
+        return;
+    // The places are held by paired desktops' headers and connections just made. A newcomer
+    // whose header may yet name a paired desktop waits beside them, up to the bound again;
+    // a whole header that names none goes.
+    const int addedWorth = PlaceWorth(*added, now);
+    if (addedWorth == 3 && d.waiting.size() <= 2 * bound) {
+        Trim();
         return;
     }
-    Impl::Close(*victim);
-    d.waiting.erase(victim);
+    if (addedWorth == 3) {
+        // Every place past the bound is taken by connections just made too: the oldest silent
+        // one goes, else the oldest of them (a flood of them must not stop the accepting).
+        auto victim = std::find_if(d.waiting.begin(), d.waiting.end(), [&](const Waiting& w) {
+            return &w != &*added && OldSilent(w, now);
+        });
+        if (victim == d.waiting.end())
+            victim = std::find_if(d.waiting.begin(), d.waiting.end(), [&](const Waiting& w) {
+                return &w != &*added && !w.paired;
+            });
+        if (victim != d.waiting.end()) {
+            close(victim, "closed for room among those just made");
+            return;
+        }
+    }
+    if (addedWorth == 4) {
+        auto victim = pick(false); // `limit` lets it push out a connection just made
+        if (victim != d.waiting.end()) {
+            close(victim, "closed for a paired desktop");
+            return;
+        }
+    }
+    close(added, "closed: no room");
 }
 
 /// Whether the connection's header is whole, from what its socket and the kernel hold (a header
@@ -557,7 +677,12 @@ void TCPServer::Examine(uint64_t serial) {
         return;
     bool tooLong = false;
     if (Classify(*it, &tooLong)) {
+        // Handed over if its turn is due, else, past the bound, a stranger's whole header
+        // gives its place back at once.
         OfferWaiting();
+        if (m_impl != nullptr &&
+            m_impl->waiting.size() > std::max<size_t>(m_options.maxWaiting, 1))
+            Trim();
         return;
     }
     if (tooLong)
@@ -574,6 +699,21 @@ void TCPServer::Drop(uint64_t serial, const char* why) {
         ConsoleLog("%s a waiting connection closed: %s", kSyncLogTag, why);
     Impl::Close(*it);
     m_impl->waiting.erase(it);
+}
+
+void TCPServer::LogClose(const Waiting& w, const char* why) const {
+    // Hundreds a second under a flood: only when asked for, to see who loses its place.
+    static const bool wanted = std::getenv("OSTSYNC_LOG_ROOM") != nullptr;
+    if (!wanted)
+        return;
+    const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - w.accepted);
+    ConsoleLog("%s a waiting connection from %s (%s): %s, %lld ms old", kSyncLogTag,
+               w.address.c_str(), why,
+               w.paired     ? "paired"
+               : w.complete ? "whole header"
+                            : (BytesSent(w.socket) > 0 ? "part of a header" : "silent"),
+               static_cast<long long>(age.count()));
 }
 
 void TCPServer::ConnectionEnded() { RunOnceLater(&Impl::offerQueued, &TCPServer::OfferWaiting); }
@@ -615,6 +755,8 @@ void TCPServer::OfferWaiting() {
             return;
         if (!paired && !TakeUnpairedTurn())
             return;
+        if (paired)
+            LogClose(*it, "handed over");
         // The waiting entry's signals and timers go; the streams take the socket over.
         QTcpSocket* socket = it->socket;
         it->socket = nullptr;

@@ -13,10 +13,13 @@
 // header in time is closed. When every place (or every place of the newcomer's address) is
 // taken, room is made by closing a silent connection, else one that has sent part of a header,
 // else a whole header that names no paired desktop; among equals, one of the address holding
-// most places, the oldest first. Strangers, silent or chatty, can never keep a paired desktop
-// out.
+// most places, the oldest first. A connection just made whose header is not in yet is not
+// closed for room (its header may name a paired desktop): newcomers wait beside such ones, up
+// to the bound again, beyond which the oldest silent one of them goes. Strangers,
+// silent or chatty, can never keep a paired desktop out.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -161,6 +164,17 @@ private:
     bool Classify(Waiting& waiting, bool* tooLong);
     /// Closes a waiting connection when the new one (`serial`) took a place past a bound.
     void MakeRoom(uint64_t serial);
+    /// What keeping a waiting connection's place is worth (see MakeRoom); 4: never closed.
+    /// Until when a connection whose header is not whole is kept from being closed for room.
+    static std::chrono::steady_clock::time_point FreshUntil(const Waiting& w);
+    /// A connection just made that has sent nothing for a little while (see MakeRoom).
+    static bool OldSilent(const Waiting& w, std::chrono::steady_clock::time_point now);
+    static int PlaceWorth(const Waiting& w, std::chrono::steady_clock::time_point now);
+    /// Closes waiting connections past the bound that may go, and comes back when those just
+    /// made that remain are old enough.
+    void Trim();
+    /// Tells the log, when asked for (OSTSYNC_LOG_ROOM), why a waiting connection was closed.
+    void LogClose(const Waiting& w, const char* why) const;
     /// Whether a connection that names no paired desktop may be handed over now; when not, a
     /// later offer is set for when it may.
     bool TakeUnpairedTurn();

@@ -538,6 +538,7 @@ CHATTY = 32        # strangers sending whole PING headers in a loop
 ONE_BYTE = 64      # strangers sending one byte and holding the connection, again when closed
 STRANGER_HOSTS = 16  # they come from 127.0.0.1 .. 127.0.0.16
 PING_SECONDS = 8
+PING_COUNT, PING_SECONDS_MOST = 20, 20
 PING_LIMIT = 3.0   # every PING of the paired desktop answered within this
 ROUND_TRIPS = 3
 UNPAIRED_PER_SECOND, UNPAIRED_BURST = 20, 8  # the server's bound on strangers' turns
@@ -602,7 +603,10 @@ def strangers(h):
         a = Desktop(h.port, ALPHA, timeout=PING_LIMIT)
         started = time.monotonic()
         pings, answered, slowest = 0, 0, 0.0
-        while time.monotonic() - started < PING_SECONDS:
+        # At least PING_COUNT of them, so that a loaded machine's slower answers still give a
+        # fair sample (bounded all the same).
+        while (time.monotonic() - started < PING_SECONDS
+               or (pings < PING_COUNT and time.monotonic() - started < PING_SECONDS_MOST)):
             pings += 1
             t0 = time.monotonic()
             try:
@@ -621,7 +625,7 @@ def strangers(h):
               "PINGs sent, %d answered in %.1f s, %d one-byte connections"
               % (PING_LIMIT, answered, pings, slowest, stranger_pings, stranger_answers, seconds,
                  counts["one_byte"]))
-        c.expect(pings >= 20 and answered == pings,
+        c.expect(pings >= PING_COUNT and answered == pings,
                  "the paired desktop's PINGs all answered within %.0f s: %d of %d"
                  % (PING_LIMIT, answered, pings))
         c.expect(stranger_pings > stranger_answers,

@@ -12,10 +12,8 @@ add_test(NAME sync.desktop_peer
          COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/check_desktop_peer.py
                  $<TARGET_FILE:ostsync>)
 set_tests_properties(sync.desktop_peer PROPERTIES TIMEOUT 120 LABELS peer)
-# `check_sync_faults.py OSTSYNC strangers` (32 chatty and 64 one-byte strangers beside a paired
-# desktop) is not registered yet: on an idle machine a few of the desktop's connections are
-# still closed for room.
-foreach(run load flood kill-client kill-server full-disk)
+# strangers: 32 chatty and 64 one-byte strangers beside a paired desktop, about 15 s.
+foreach(run load flood kill-client kill-server full-disk strangers)
     add_test(NAME sync.faults_${run}
              COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/check_sync_faults.py
                      $<TARGET_FILE:ostsync> ${run})

@@ -37,6 +37,14 @@ template <class F> bool RunUntil(F done) {
     return true;
 }
 
+/// Runs the event loop for `ms` milliseconds.
+void RunFor(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 struct Publication {
     std::string domain, type, name;
     uint16_t port;
@@ -417,7 +425,8 @@ std::vector<Peer> ConnectPeers(const TCPServer& server, size_t count) {
 
 // Connections beyond the one served wait for their whole header; when every place is taken the
 // silent ones make room first (the oldest first), then a part of a header, then a whole header
-// that names no paired desktop; whole headers wait for their turn, in the order they came.
+// that names no paired desktop (connections only just made are left a moment for their header:
+// the peers here are older); whole headers wait for their turn, in the order they came.
 TEST(TCPServer, ConnectionsWaitForTheirWholeHeaderAndTheirTurn) {
     App();
     FakeAdvertiser::Log log;
@@ -436,12 +445,14 @@ TEST(TCPServer, ConnectionsWaitForTheirWholeHeaderAndTheirTurn) {
     peers[2].socket->flush();
     peers[1].socket->flush();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    RunFor(300); // no longer just made
 
     std::vector<Peer> more = ConnectPeers(server, 1); // room: the silent 0 goes
     EXPECT_TRUE(RunUntil([&] { return peers[0].Closed(); }));
     EXPECT_FALSE(peers[1].Closed());
     more[0].socket->write(QByteArray("OSTXCOMMAND:CONNECT\r\0", 21));
     more[0].socket->flush();
+    RunFor(300);
     std::vector<Peer> third = ConnectPeers(server, 1); // room: the part of a header goes
     EXPECT_TRUE(RunUntil([&] { return peers[1].Closed(); }));
     EXPECT_FALSE(peers[2].Closed());
@@ -450,6 +461,7 @@ TEST(TCPServer, ConnectionsWaitForTheirWholeHeaderAndTheirTurn) {
     third[0].socket->flush();
     ASSERT_TRUE(RunUntil([&] { return server.WaitingCount() == 3; }));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    RunFor(300);
     // Only whole headers are left, none of a paired desktop: the oldest of them makes room for
     // the new connection (closing the newcomer instead would let strangers lock a desktop out).
     std::vector<Peer> fourth = ConnectPeers(server, 1);
@@ -546,6 +558,66 @@ TEST(TCPServer, APairedDesktopGoesFirstAndStrangersMakeRoomForIt) {
     EXPECT_GE(timer.elapsed(), 150);
 }
 
+// A connection just made whose header has not come yet keeps its place while strangers come
+// and go: newcomers wait beside it (past the bound only while they are that young), strangers'
+// whole headers give up their places instead, and once its header names a paired desktop it is
+// handed over first. Past its moment, silent, it is the first to make room.
+TEST(TCPServer, AConnectionJustMadeIsNotPushedOutByStrangers) {
+    App();
+    FakeAdvertiser::Log log;
+    int64_t clock = 0;
+    PairedTurnDelegate delegate;
+    delegate.ready = false;
+    TCPServerOptions options = Options(&log, &clock);
+    options.maxWaiting = 2;
+    options.maxWaitingPerAddress = 2;
+    TCPServer server(&delegate, std::move(options));
+    ASSERT_TRUE(server.Start());
+    const QByteArray ping("OSTXCOMMAND:PING\r\0", 18);
+    const QByteArray paired("OSTXCOMMAND:PING\rDESKTOPID:desk-paired\r\0", 40);
+
+    std::vector<Peer> desk = ConnectPeers(server, 1); // its header is late
+    std::vector<Peer> strangers;
+    for (int n = 0; n < 6; ++n) { // each sends its header at once
+        strangers.push_back(std::move(ConnectPeers(server, 1)[0]));
+        strangers.back().socket->write(ping);
+        strangers.back().socket->flush();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(desk[0].Closed());
+    size_t closed = 0;
+    for (const Peer& p : strangers)
+        closed += p.Closed() ? 1 : 0;
+    EXPECT_GE(closed, 5u); // the whole bound is theirs and the desktop's
+    EXPECT_LE(server.WaitingCount(), 2u);
+    desk[0].socket->write(paired);
+    desk[0].socket->flush();
+    RunFor(50);
+    delegate.ready = true;
+    server.ConnectionEnded();
+    ASSERT_TRUE(
+        RunUntil([&] { return delegate.served.size() == 1 && !delegate.served[0].empty(); }));
+    EXPECT_EQ(delegate.served[0], std::string(paired.constData(), size_t(paired.size())));
+    delegate.End();
+    delegate.ready = false;
+    for (Peer& p : strangers)
+        p.socket->abort();
+    ASSERT_TRUE(RunUntil([&] { return server.WaitingCount() == 0; }));
+
+    // Silent past its moment: the first to go for a stranger's whole header.
+    std::vector<Peer> silent = ConnectPeers(server, 1);
+    std::vector<Peer> late = ConnectPeers(server, 1);
+    late[0].socket->write(ping);
+    late[0].socket->flush();
+    RunFor(300);
+    std::vector<Peer> next = ConnectPeers(server, 1);
+    next[0].socket->write(ping);
+    next[0].socket->flush();
+    EXPECT_TRUE(RunUntil([&] { return silent[0].Closed(); }));
+    EXPECT_FALSE(late[0].Closed());
+}
+
 // Connections from one address hold only their share of the places: its newcomers take the
 // places of its own older ones, and another address still finds room.
 TEST(TCPServer, OneAddressHoldsOnlyItsShareOfThePlaces) {
@@ -565,6 +637,7 @@ TEST(TCPServer, OneAddressHoldsOnlyItsShareOfThePlaces) {
         p.socket->connectToHost(QHostAddress::LocalHost, server.Port());
         ASSERT_TRUE(RunUntil([&] { return p.socket->state() == QAbstractSocket::ConnectedState; }));
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        RunFor(300); // no longer just made: a newcomer of its address may push it out
     }
     EXPECT_TRUE(RunUntil([&] { return other[0].Closed(); }));
     std::vector<Peer> own = ConnectPeers(server, 2);
