@@ -88,7 +88,7 @@ void PagewellDocumentViewController::KeepEditsWhenIdle() {
     }
     // A failure (a full disk) costs only the recovery of these edits after a crash; the
     // save reports it in words.
-    if (rc != kResultOk && rc != 0x07370009)
+    if (rc != kResultOk && rc != kErrNotInitialised)
         ConsoleLog("Could not keep the edits for recovery: 0x%x", rc);
 }
 
