@@ -3,6 +3,7 @@
 #include "app/ui/qt-alerts.h"
 #include "app/ui/qt-scheduler.h"
 #include "app/ui/qt-system-ports.h"
+#include "app/ui/ui-utils.h"
 #include "qt-test-env.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
@@ -72,9 +73,11 @@ TEST(QtMailer, StartsTheComposerWithTheArguments) {
     message.subject = "a;b|c";
     std::optional<MailResult> result;
     mailer.Compose(message, [&](MailResult r, const std::string&) { result = r; });
-    EXPECT_EQ(result, MailResult::Sent);
     QElapsedTimer timer;
     timer.start();
+    while (!result && timer.elapsed() < 10000)
+        QTest::qWait(20);
+    EXPECT_EQ(result, MailResult::Sent);
     while (!std::filesystem::exists(record) && timer.elapsed() < 10000)
         QTest::qWait(20);
     EXPECT_EQ(ReadAll(record), "--utf8\n--subject\na;b|c\n");
@@ -89,6 +92,64 @@ TEST(QtMailer, StartsTheComposerWithTheArguments) {
     });
     EXPECT_EQ(result, MailResult::Failed);
     EXPECT_FALSE(reason.empty());
+}
+
+// What the composer's end tells: xdg-email's "no tool" and "action failed" statuses are the
+// missing account, another failure is said in words, and a composer still running after the
+// wait has taken the message over and is left running.
+TEST(QtMailer, TheComposersStatusIsTheResult) {
+    app_test::EnsureQtApp();
+    testsupport::ScopedDir dir;
+    struct Case {
+        const char* script;
+        MailResult result;
+    };
+    const std::string later = dir / "still-running";
+    const Case cases[] = {
+        {"exit 0", MailResult::Sent},
+        {"echo 'xdg-email: no method available' >&2; exit 3", MailResult::NoAccount},
+        {"exit 4", MailResult::NoAccount},
+        {"exit 1", MailResult::Failed},
+        {"kill -9 $$", MailResult::Failed},
+        {"sleep 2; touch ", MailResult::Sent},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const std::string script = dir / ("composer" + std::to_string(n++));
+        std::string body = c.script;
+        if (body.back() == ' ')
+            body += later;
+        std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        std::optional<MailResult> result;
+        std::string reason;
+        {
+            QtMailer mailer(script, 300);
+            mailer.Compose(MailMessage{}, [&](MailResult r, const std::string& e) {
+                EXPECT_FALSE(result) << "answered twice";
+                result = r;
+                reason = e;
+            });
+        }
+        QElapsedTimer timer;
+        timer.start();
+        while (!result && timer.elapsed() < 10000)
+            QTest::qWait(10);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(reason.empty(), c.result != MailResult::Failed) << reason;
+        const auto alert = UIUtils::mailComposerResultAlert(*result, reason);
+        if (c.result == MailResult::NoAccount)
+            ASSERT_TRUE(alert && alert->title == "No Email Setup");
+        else if (c.result == MailResult::Sent)
+            EXPECT_FALSE(alert);
+    }
+    // The composer that was still running went on to its end.
+    QElapsedTimer timer;
+    timer.start();
+    while (!std::filesystem::exists(later) && timer.elapsed() < 10000)
+        QTest::qWait(20);
+    EXPECT_TRUE(std::filesystem::exists(later));
 }
 
 TEST(QtUrlOpener, OnlyWebAndMailAddressesAfterTheUserAgreed) {
@@ -308,10 +369,18 @@ TEST(QtAlerts, ReturnAndEscapeAnswerTheBox) {
         {"Invalid File, Return", {"OK"}, 0, -1, Qt::Key_Return, 0},
         {"Invalid File, Enter", {"OK"}, 0, -1, Qt::Key_Enter, 0},
         {"Invalid File, Escape", {"OK"}, 0, -1, Qt::Key_Escape, 0},
-        {"close prompt, Return", {"Discard Changes", "Save", "Save As", "Cancel"}, 3, 1,
-         Qt::Key_Return, 1},
-        {"close prompt, Escape", {"Discard Changes", "Save", "Save As", "Cancel"}, 3, 1,
-         Qt::Key_Escape, 3},
+        {"close prompt, Return",
+         {"Discard Changes", "Save", "Save As", "Cancel"},
+         3,
+         1,
+         Qt::Key_Return,
+         1},
+        {"close prompt, Escape",
+         {"Discard Changes", "Save", "Save As", "Cancel"},
+         3,
+         1,
+         Qt::Key_Escape,
+         3},
         {"no default, Return", {"No", "Yes"}, 0, -1, Qt::Key_Return, -2},
         {"no default, Escape", {"No", "Yes"}, 0, -1, Qt::Key_Escape, 0},
     };

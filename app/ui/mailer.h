@@ -18,8 +18,9 @@ struct MailMessage {
     std::vector<MailAttachment> attachments;
 };
 
-/// The composer's results, as the alerts that report them number them.
-enum class MailResult { Cancelled = 0, Saved = 1, Sent = 2, Failed = 3 };
+/// The composer's results, as the alerts that report them number them; `NoAccount` is a
+/// composer that started and then found nothing to send with.
+enum class MailResult { Cancelled = 0, Saved = 1, Sent = 2, Failed = 3, NoAccount = 4 };
 
 enum class MailAvailability { NoComposer, NoAccount, Available };
 

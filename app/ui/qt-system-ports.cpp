@@ -9,6 +9,7 @@
 #include <QNetworkInformation>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 #ifdef OSTX_HAVE_QTDBUS
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -18,6 +19,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <memory>
+#include <set>
 
 bool UrlSchemeAllowed(const std::string& url) {
     const size_t colon = url.find(':');
@@ -61,7 +64,8 @@ std::vector<uint8_t> QtClipboard::Data(const std::string& type) const {
 
 // --- Mail -------------------------------------------------------------------------------------
 
-QtMailer::QtMailer(std::string program) : m_program(std::move(program)) {
+QtMailer::QtMailer(std::string program, int settleMs)
+    : m_program(std::move(program)), m_settleMs(settleMs) {
     if (m_program.empty())
         m_program = QStandardPaths::findExecutable("xdg-email").toStdString();
 }
@@ -113,12 +117,50 @@ void QtMailer::Compose(const MailMessage& message,
     QStringList list;
     for (const std::string& arg : args)
         list << QString::fromStdString(arg);
-    // The mail program takes over from here: whether the user sends is its business.
-    if (!QProcess::startDetached(QString::fromStdString(m_program), list)) {
-        done(MailResult::Failed, "No mail program is set up: it could not be started.");
-        return;
-    }
-    done(MailResult::Sent, {});
+    // xdg-email exits at once when it finds nothing to hand the message to, and otherwise may
+    // stay for as long as the mail program it started: its status is waited for a few seconds,
+    // after which the mail program has taken over and whether the user sends is its business.
+    // The process is never killed, not even when this program quits (its object is left alive
+    // for that), and what it writes goes nowhere, so a full pipe never stalls it.
+    // Held from a pointer that lives to the end, so a mail program still running at exit is
+    // neither killed nor taken for a leak.
+    static auto* running = new std::set<QProcess*>;
+    auto* process = new QProcess;
+    running->insert(process);
+    QObject::connect(process, &QObject::destroyed, [process] { running->erase(process); });
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    auto answered = std::make_shared<bool>(false);
+    auto answer = [answered, done](MailResult result, const std::string& error) {
+        if (*answered)
+            return;
+        *answered = true;
+        done(result, error);
+    };
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, answer](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         answer(MailResult::Failed,
+                                "No mail program is set up: it could not be started.");
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, answer](int code, QProcess::ExitStatus status) {
+                         // xdg-email's statuses: 3, no tool to compose with; 4, the composer
+                         // failed.
+                         if (status == QProcess::NormalExit && code == 0)
+                             answer(MailResult::Sent, {});
+                         else if (status == QProcess::NormalExit && (code == 3 || code == 4))
+                             answer(MailResult::NoAccount, {});
+                         else
+                             answer(MailResult::Failed,
+                                    "The mail program ended without taking the message.");
+                         process->deleteLater();
+                     });
+    QTimer::singleShot(m_settleMs, process, [answer] { answer(MailResult::Sent, {}); });
+    process->start(QString::fromStdString(m_program), list);
 }
 
 // --- Links and hand-over ----------------------------------------------------------------------

@@ -2,7 +2,6 @@
 // screen inhibition and the device profile.
 #pragma once
 
-#include "appbase/alerts.h"
 #include "app/ui/clipboard.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/document-hand-over.h"
@@ -10,6 +9,7 @@
 #include "app/ui/reachability.h"
 #include "app/ui/screen-awake.h"
 #include "app/ui/url-opener.h"
+#include "appbase/alerts.h"
 
 #include <QObject>
 #include <QPointer>
@@ -30,8 +30,11 @@ public:
 /// Mail through xdg-email, started with an argument vector (never through a shell).
 class QtMailer : public IMailer {
 public:
-    /// `program` is the composer to start: xdg-email from PATH unless given.
-    explicit QtMailer(std::string program = {});
+    /// `program` is the composer to start: xdg-email from PATH unless given. A composer still
+    /// running `settleMs` after its start has taken the message over (reported as sent); one
+    /// that ended before with its "no method" or "action failed" status found no mail program
+    /// or account to hand it to.
+    explicit QtMailer(std::string program = {}, int settleMs = 3000);
     MailAvailability Availability() const override;
     void Compose(const MailMessage& message,
                  std::function<void(MailResult, const std::string& error)> done) override;
@@ -42,6 +45,7 @@ public:
 
 private:
     std::string m_program;
+    int m_settleMs;
 };
 
 /// Opens http, https and mailto addresses after `confirm` has shown the address to the user and

@@ -71,6 +71,8 @@ std::optional<AlertRequest> UIUtils::mailComposerResultAlert(MailResult result,
         return ui_utils::OkAlert("", Localized("Email saved to drafts folder"), kTagMailResult);
     case MailResult::Failed:
         return ui_utils::OkAlert("", Localized("Failed sending email: ") + error, kTagMailResult);
+    case MailResult::NoAccount:
+        return sendAttachmentNoMailAccountSetupWarning();
     }
     return ui_utils::OkAlert("", Localized("Unknown error occurred when sending email: ") + error,
                              kTagMailResult);
