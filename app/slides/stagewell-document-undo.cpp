@@ -1,10 +1,10 @@
 // The presentation screen's undo and redo: the manager made after every successful open, the
 // undo/redo control, and the views brought in line with the engine's selection afterwards.
-#include "appbase/console-log.h"
-#include "appbase/notifications.h"
 #include "app/slides/stagewell-document-view-controller.h"
 #include "app/slides/stagewell-file.h"
 #include "app/slides/stagewell-undo-manager.h"
+#include "appbase/console-log.h"
+#include "appbase/notifications.h"
 
 #include <mutex>
 
@@ -37,8 +37,7 @@ void StagewellDocumentViewController::MakeUndoManager() {
     // Only this manager's steps: another screen's undo says nothing about this document.
     for (const char* name :
          {kUndoManagerDidUndoChangeNotification, kUndoManagerDidRedoChangeNotification})
-        m_undoObservers.push_back(
-            m_services.center->AddObserver(name, m_undoManager.get(), done));
+        m_undoObservers.push_back(m_services.center->AddObserver(name, m_undoManager.get(), done));
 }
 
 IUndoManager* StagewellDocumentViewController::undoManager() {
@@ -48,45 +47,25 @@ IUndoManager* StagewellDocumentViewController::undoManager() {
     return nullptr;
 }
 
-void StagewellDocumentViewController::ArmKeepEdits() {
-    if (m_services.scheduler == nullptr)
-        return;
-    m_lastEditAt = m_services.scheduler->NowMs();
-    if (m_keepArmed)
-        return;
-    m_keepArmed = true;
-    LaterBy(kKeepEditsIdleMs, [this] { KeepEditsWhenIdle(); });
-}
-
-void StagewellDocumentViewController::KeepEditsWhenIdle() {
-    m_keepArmed = false;
-    const int64_t quiet = m_services.scheduler->NowMs() - m_lastEditAt;
-    if (quiet < kKeepEditsIdleMs) {
-        // Still typing: the run stays one edit for Undo until the typing pauses.
-        m_keepArmed = true;
-        LaterBy(kKeepEditsIdleMs - quiet, [this] { KeepEditsWhenIdle(); });
-        return;
-    }
+IdleEditKeeper::Outcome StagewellDocumentViewController::KeepEdits() {
     if (m_file == nullptr || !m_file->fileOpen() || m_file->suspended())
-        return;
+        return IdleEditKeeper::Outcome::kDone;
+    // A worker (a find) holding the document: asked again shortly.
     std::unique_lock<StagewellFile> hold(*m_file, std::try_to_lock);
-    if (!hold.owns_lock()) {
-        // A worker (a find) holds the document: asked again shortly.
-        m_keepArmed = true;
-        LaterBy(kKeepEditsIdleMs / 4, [this] { KeepEditsWhenIdle(); });
-        return;
-    }
+    if (!hold.owns_lock())
+        return IdleEditKeeper::Outcome::kBusy;
     const ResultCode rc = m_file->engine().keepEdits(m_file->file());
     // A failure (a full disk) costs only the recovery of these edits after a crash; the save
     // reports it in words.
     if (rc != kResultOk)
         ConsoleLog("Could not keep the edits for recovery: 0x%x", rc);
+    return IdleEditKeeper::Outcome::kDone;
 }
 
 void StagewellDocumentViewController::updateUndoRedoControl() {
     // Called after every edit: the edits are kept for recovery once they pause.
-    if (m_state == State::kOpen)
-        ArmKeepEdits();
+    if (m_state == State::kOpen && m_services.scheduler != nullptr)
+        m_keeper.EditMade();
     if (m_view == nullptr)
         return;
     const bool canUndo = m_undoManager && m_undoManager->canUndo();

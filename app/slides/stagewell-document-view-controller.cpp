@@ -119,5 +119,5 @@ void StagewellDocumentViewController::CancelScheduled() {
     for (IScheduler::TaskId id : m_scheduled)
         m_services.scheduler->Cancel(id);
     m_scheduled.clear();
-    m_keepArmed = false;
+    m_keeper.Disarm();
 }

@@ -14,13 +14,15 @@
 // (stagewell-document-alerts.cpp); the view side's actions live beside the views.
 #pragma once
 
-#include "appbase/alerts.h"
 #include "app/controls/control-geometry.h"
 #include "app/document/document-controller.h"
+#include "app/document/idle-edit-keeper.h"
 #include "app/files/save-as-screen.h"
 #include "app/slides/stagewell-file.h"
 #include "app/slides/stagewell-records.h"
 #include "app/ui/screen.h"
+#include "appbase/alerts.h"
+#include "appbase/scheduler.h"
 #include "core/result.h"
 
 #include <cstdint>
@@ -35,7 +37,6 @@ class FileUtils;
 class IAlerts;
 class IDesktopSyncServer;
 class IDeviceProfile;
-class IScheduler;
 class IUserDefaults;
 class NotificationCenter;
 class Preferences;
@@ -409,14 +410,14 @@ private:
     void DropUndoManager();
     void CancelScheduled();
     std::optional<StagewellRange> EngineSelection();
+    void LaterBy(int64_t delayMs, std::function<void()> task);
     /// After an edit: once edits have stopped for a second the engine writes them out, so that
     /// a crash loses none of them (stagewell-document-undo.cpp).
-    void ArmKeepEdits();
-    void KeepEditsWhenIdle();
-    void LaterBy(int64_t delayMs, std::function<void()> task);
-    static constexpr int64_t kKeepEditsIdleMs = 1000;
-    bool m_keepArmed = false;
-    int64_t m_lastEditAt = 0;
+    IdleEditKeeper::Outcome KeepEdits();
+    IdleEditKeeper m_keeper{
+        [this] { return m_services.scheduler->NowMs(); },
+        [this](int64_t delayMs, std::function<void()> task) { LaterBy(delayMs, std::move(task)); },
+        [this] { return KeepEdits(); }};
 
     StagewellScreenServices m_services;
     IStagewellDocumentView* m_view = nullptr;

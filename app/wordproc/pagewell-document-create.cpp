@@ -212,7 +212,7 @@ void PagewellDocumentViewController::CancelScheduled() {
     for (IScheduler::TaskId id : m_scheduled)
         m_services.scheduler->Cancel(id);
     m_scheduled.clear();
-    m_keepArmed = false;
+    m_keeper.Disarm();
 }
 
 void PagewellDocumentViewController::ReleasePaginations() {

@@ -12,6 +12,7 @@
 
 #include "app/controls/control-geometry.h"
 #include "app/document/document-controller.h"
+#include "app/document/idle-edit-keeper.h"
 #include "app/files/save-as-screen.h"
 #include "app/shell/document-records.h"
 #include "app/ui/device-profile.h"
@@ -23,6 +24,7 @@
 #include "app/wordproc/document-open-results.h"
 #include "app/wordproc/pagewell-file.h"
 #include "app/wordproc/pagewell-find-steps.h"
+#include "appbase/scheduler.h"
 #include "core/result.h"
 #include "wordproc/layout/pgw.h"
 
@@ -43,7 +45,6 @@ class IDocumentHandOver;
 class IMailer;
 class IDeviceProfile;
 class INavigator;
-class IScheduler;
 class IUrlOpener;
 class IUserDefaults;
 class NotificationCenter;
@@ -427,7 +428,7 @@ public:
     /// From any thread, after the engine reported an edit: once edits have stopped for
     /// kKeepEditsIdleMs the engine writes them out, so that a crash loses none of them.
     void editsToKeep();
-    static constexpr int64_t kKeepEditsIdleMs = 1000;
+    static constexpr int64_t kKeepEditsIdleMs = IdleEditKeeper::kIdleMs;
     /// Called on the main thread after every edit the engine reported (the bridge ignores its
     /// own); the text-entry view fills it. Commands that change the text (cut, paste, undo,
     /// redo, replace) may call it themselves too: more calls are harmless.
@@ -692,12 +693,11 @@ private:
     pgw_file* m_callbacksFor = nullptr;
     std::atomic<uint64_t> m_editCount{0};
     // ---- Keeping edits for recovery (pagewell-document-view.cpp) ----
-    void ArmKeepEdits();
-    void KeepEditsWhenIdle();
-    /// A keep is scheduled (cleared with every scheduled task).
-    bool m_keepArmed = false;
-    /// When the last edit was reported (scheduler clock).
-    int64_t m_lastEditAt = 0;
+    IdleEditKeeper::Outcome KeepEdits();
+    IdleEditKeeper m_keeper{
+        [this] { return m_services.scheduler->NowMs(); },
+        [this](int64_t delayMs, std::function<void()> task) { LaterBy(delayMs, std::move(task)); },
+        [this] { return KeepEdits(); }};
     // ---- Find and replace (pagewell-document-find.cpp) ----
     void StartFindCommand(pagewellfind::FindStep step);
     void FindStepFinished(pagewellfind::FindStep step, const pagewellfind::FindStepResult& result);

@@ -13,8 +13,7 @@ namespace pagewell_document_view {
 
 void UpdateViewCallback(pgw_pagination* pagination, const pgw_update_command* commands,
                         uint32_t count, const void* context) {
-    auto* screen =
-        static_cast<PagewellDocumentViewController*>(const_cast<void*>(context));
+    auto* screen = static_cast<PagewellDocumentViewController*>(const_cast<void*>(context));
     screen->countEdit();
     screen->editsToKeep();
     screen->updateViewForPagination(pagination, commands, count);
@@ -39,57 +38,37 @@ RectF Intersection(const RectF& a, const RectF& b) {
 
 /// The caret callback is a friend in spirit: it only forwards.
 void pagewell_document_view::CursorChangeCallback(bool caret, const void* context) {
-    auto* screen =
-        static_cast<PagewellDocumentViewController*>(const_cast<void*>(context));
+    auto* screen = static_cast<PagewellDocumentViewController*>(const_cast<void*>(context));
     if (screen->cursorChange)
         screen->cursorChange(caret);
 }
 
 void PagewellDocumentViewController::editsToKeep() {
     if (std::this_thread::get_id() == m_mainThread) {
-        ArmKeepEdits();
+        m_keeper.EditMade();
         return;
     }
     // A worker's edit (a replace): the wait starts on the main thread.
     std::weak_ptr<bool> alive = m_alive;
     m_services.postToMain([this, alive] {
         if (!alive.expired())
-            ArmKeepEdits();
+            m_keeper.EditMade();
     });
 }
 
-void PagewellDocumentViewController::ArmKeepEdits() {
-    m_lastEditAt = m_services.scheduler->NowMs();
-    if (m_keepArmed)
-        return;
-    m_keepArmed = true;
-    LaterBy(kKeepEditsIdleMs, [this] { KeepEditsWhenIdle(); });
-}
-
-void PagewellDocumentViewController::KeepEditsWhenIdle() {
-    m_keepArmed = false;
-    const int64_t quiet = m_services.scheduler->NowMs() - m_lastEditAt;
-    if (quiet < kKeepEditsIdleMs) {
-        // Still typing: the run stays one edit for Undo until the typing pauses.
-        m_keepArmed = true;
-        LaterBy(kKeepEditsIdleMs - quiet, [this] { KeepEditsWhenIdle(); });
-        return;
-    }
-    constexpr int64_t kBusyRetryMs = 250;
+IdleEditKeeper::Outcome PagewellDocumentViewController::KeepEdits() {
     std::unique_lock<PagewellFile> hold(*m_file, std::try_to_lock);
     ResultCode rc = kErrRefusedInState;
     if (hold.owns_lock())
         rc = m_file->keepEdits();
     // A worker holding the document, a replace-all or a pointer press: asked again shortly.
-    if (rc == kErrRefusedInState || rc == kErrPgwReplaceAllRunning) {
-        m_keepArmed = true;
-        LaterBy(kBusyRetryMs, [this] { KeepEditsWhenIdle(); });
-        return;
-    }
+    if (rc == kErrRefusedInState || rc == kErrPgwReplaceAllRunning)
+        return IdleEditKeeper::Outcome::kBusy;
     // A failure (a full disk) costs only the recovery of these edits after a crash; the
     // save reports it in words.
     if (rc != kResultOk && rc != kErrNotInitialised)
         ConsoleLog("Could not keep the edits for recovery: 0x%x", rc);
+    return IdleEditKeeper::Outcome::kDone;
 }
 
 void PagewellDocumentViewController::RegisterCallbacks() {
@@ -100,8 +79,7 @@ void PagewellDocumentViewController::RegisterCallbacks() {
         return;
     (void)pgw_file_register_callback(
         engine, kPgwCallbackUpdateCommands,
-        reinterpret_cast<pgw_callback_function>(&pagewell_document_view::UpdateViewCallback),
-        this);
+        reinterpret_cast<pgw_callback_function>(&pagewell_document_view::UpdateViewCallback), this);
     (void)pgw_file_register_callback(
         engine, kPgwCallbackCursorChange,
         reinterpret_cast<pgw_callback_function>(&pagewell_document_view::CursorChangeCallback),
