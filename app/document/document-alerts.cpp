@@ -86,11 +86,11 @@ AlertRequest findFieldEmpty() {
 }
 
 AlertRequest continueFind(int tag, bool pastSelection) {
-    return LocalizedAlert(tag, "Continue Find",
-                          pastSelection
-                              ? "Reached end of selection.  Search the rest of the document?"
-                              : "End of document reached.  Continue searching the document?",
-                          {"No", "Yes"});
+    return YesByDefault(
+        LocalizedAlert(tag, "Continue Find",
+                       pastSelection ? "Reached end of selection.  Search the rest of the document?"
+                                     : "End of document reached.  Continue searching the document?",
+                       {"No", "Yes"}));
 }
 
 } // namespace DocumentAlertTexts

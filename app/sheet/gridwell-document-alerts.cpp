@@ -6,13 +6,13 @@
 #include <cstdio>
 
 #include "app/document/document-alerts.h"
-#include "appbase/console-log.h"
 #include "app/sheet/grid/header-helper.h"
 #include "app/sheet/gridwell-commands.h"
 #include "app/ui/localized-alert.h"
 #include "app/ui/localized.h"
 #include "app/ui/save-failure.h"
 #include "app/ui/ui-utils.h"
+#include "appbase/console-log.h"
 
 namespace gridwell_alerts {
 
@@ -223,9 +223,9 @@ AlertRequest unsuspensionConflict() {
 }
 
 AlertRequest unsavedChanges() {
-    return LocalizedAlert(kGridwellTagUnsavedChanges, "Unsaved Changes",
-                          "A workbook was not closed properly the last time.  Reopen that file?",
-                          {"No", "Yes"});
+    return YesByDefault(LocalizedAlert(
+        kGridwellTagUnsavedChanges, "Unsaved Changes",
+        "A workbook was not closed properly the last time.  Reopen that file?", {"No", "Yes"}));
 }
 
 AlertRequest noDataSheet() {

@@ -7,13 +7,13 @@
 #include <cstdio>
 
 #include "app/document/document-alerts.h"
+#include "app/ui/localized-alert.h"
+#include "app/ui/localized.h"
+#include "app/ui/save-failure.h"
+#include "app/ui/ui-utils.h"
 #include "appbase/alerts.h"
 #include "appbase/console-log.h"
 #include "appbase/scheduler.h"
-#include "app/ui/localized-alert.h"
-#include "app/ui/save-failure.h"
-#include "app/ui/localized.h"
-#include "app/ui/ui-utils.h"
 
 namespace stagewell_alerts {
 
@@ -143,17 +143,17 @@ AlertRequest badTempFiles() {
 }
 
 AlertRequest unsavedChanges() {
-    return LocalizedAlert(
+    return YesByDefault(LocalizedAlert(
         kStagewellTagUnsavedChanges, "Unsaved Changes",
-        "A presentation was not closed properly the last time.  Reopen that file?", {"No", "Yes"});
+        "A presentation was not closed properly the last time.  Reopen that file?", {"No", "Yes"}));
 }
 
 AlertRequest needsDataRecovery() {
-    return LocalizedAlert(
+    return YesByDefault(LocalizedAlert(
         kStagewellTagDataRecovery, "Attempt Data Recovery?",
         "A serious error occurred the last time this file was open.  Would you like to "
         "attempt to recover your unsaved changes?",
-        {"No", "Yes"});
+        {"No", "Yes"}));
 }
 
 AlertRequest dataRecoveryFailed(const std::string& fileName) {

@@ -130,6 +130,9 @@ TEST(DocumentAlerts, WordsTagsAndButtons) {
         EXPECT_EQ(c.request.message, c.message);
         EXPECT_EQ(c.request.buttons, c.buttons);
         EXPECT_EQ(c.request.cancelIndex, 0);
+        // Return answers a question with the Yes that keeps the work or goes on.
+        if (c.buttons == std::vector<std::string>{"No", "Yes"})
+            EXPECT_EQ(c.request.defaultIndex, 1);
     }
     EXPECT_TRUE(PagewellAlerts::nothingToUndo().slideIn);
 }

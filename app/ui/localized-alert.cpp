@@ -18,6 +18,11 @@ AlertRequest LocalizedAlert(int tag, const char* title, const char* message,
     return request;
 }
 
+AlertRequest YesByDefault(AlertRequest question) {
+    question.defaultIndex = int(question.buttons.size()) - 1;
+    return question;
+}
+
 std::string LocalizedWith(const char* message, const char* placeholder, const std::string& value) {
     std::string text = Localized(message);
     const size_t at = text.find(placeholder);

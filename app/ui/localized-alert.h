@@ -14,6 +14,10 @@
 AlertRequest LocalizedAlert(int tag, const char* title, const char* message,
                             std::initializer_list<const char*> buttons);
 
+/// A No / Yes question whose Yes is its default: Return answers Yes (the answer that keeps the
+/// user's work or goes on), Escape No.
+AlertRequest YesByDefault(AlertRequest question);
+
 /// `message` localized, then its first `placeholder` replaced by `value`.
 std::string LocalizedWith(const char* message, const char* placeholder, const std::string& value);
 

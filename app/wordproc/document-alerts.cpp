@@ -5,8 +5,6 @@
 #include <cstdio>
 
 #include "app/document/document-alerts.h"
-#include "appbase/console-log.h"
-#include "appbase/user-defaults.h"
 #include "app/files/text-entry-screen.h"
 #include "app/ui/first-paint.h"
 #include "app/ui/localized-alert.h"
@@ -15,6 +13,8 @@
 #include "app/ui/save-failure.h"
 #include "app/ui/ui-utils.h"
 #include "app/ui/url-opener.h"
+#include "appbase/console-log.h"
+#include "appbase/user-defaults.h"
 
 namespace document_alerts {
 
@@ -112,19 +112,19 @@ AlertRequest unexpectedErrorOnOpen(ResultCode code) {
 }
 
 AlertRequest recovery() {
-    return LocalizedAlert(
+    return YesByDefault(LocalizedAlert(
         kPagewellTagRecovery, document_alerts::kRecoveryTitle,
         "A serious error occurred the last time this file was open.  Would you like to "
         "attempt to recover your unsaved changes?",
-        {"No", "Yes"});
+        {"No", "Yes"}));
 }
 
 AlertRequest unsuspensionConflict() {
-    return LocalizedAlert(
+    return YesByDefault(LocalizedAlert(
         kPagewellTagUnsuspensionConflict, document_alerts::kRecoveryTitle,
         "This document has been changed by another program.  Would you like to attempt "
         "to recover your unsaved changes?",
-        {"No", "Yes"});
+        {"No", "Yes"}));
 }
 
 AlertRequest badTempFiles() {
@@ -132,9 +132,9 @@ AlertRequest badTempFiles() {
 }
 
 AlertRequest unsavedChanges() {
-    return LocalizedAlert(kPagewellTagUnsavedChanges, "Unsaved Changes",
-                          "A document was not closed properly the last time.  Reopen that file?",
-                          {"No", "Yes"});
+    return YesByDefault(LocalizedAlert(
+        kPagewellTagUnsavedChanges, "Unsaved Changes",
+        "A document was not closed properly the last time.  Reopen that file?", {"No", "Yes"}));
 }
 
 AlertRequest wrongPassword() {
