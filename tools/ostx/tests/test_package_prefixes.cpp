@@ -241,8 +241,7 @@ TEST(OstxPackagePrefixesCorpusPeer, WorkbookReadFromABookStreamSavesOneWorkbookS
     ASSERT_GT(workbook.size(), 4096u) << "a stream outside the mini stream";
     const std::string book = dir / "book.xls";
     testsupport::WriteCompound(book, std::vector<std::pair<std::string, std::string>>{
-                                         {"Other", "kept"},
-                                         {"BOOK", workbook}});
+                                         {"Other", "kept"}, {"BOOK", workbook}});
     const auto edit = Ostx({"sheet", "edit", book, "select", "A1", "type", "edited", "save"});
     ASSERT_EQ(edit.status, 0) << edit.err;
 
@@ -258,7 +257,7 @@ TEST(OstxPackagePrefixesCorpusPeer, WorkbookReadFromABookStreamSavesOneWorkbookS
             workbookStreams.push_back(name);
     }
     EXPECT_EQ(workbookStreams, std::vector<std::string>{"Workbook"}) << listed.out;
-    EXPECT_EQ(RootStream(book, "BOOK"), "") << "the old stream is gone";
+    EXPECT_TRUE(RootStream(book, "BOOK").empty()) << "the old stream is gone";
     EXPECT_EQ(RootStream(book, "Other"), "kept");
 
     const auto cells = Ostx({"sheet", "cells", book, "A1"});
