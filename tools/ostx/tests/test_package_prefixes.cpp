@@ -239,33 +239,46 @@ TEST(OstxPackagePrefixesCorpusPeer, WorkbookReadFromABookStreamSavesOneWorkbookS
     ScopedDir dir;
     const std::string workbook = RootStream(CorpusPath("crypto/inputs/plain.xls"), "Workbook");
     ASSERT_GT(workbook.size(), 4096u) << "a stream outside the mini stream";
+    // The names of the root streams that readers take for the workbook's.
+    const auto workbookStreams = [](const std::string& path) {
+        std::vector<std::string> names;
+        const auto listed = Ostx({"cfb", "list", path});
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        for (const std::string& line : ostxtest::Lines(listed.out)) {
+            std::string name = line.substr(0, line.find('\t'));
+            std::string folded = name;
+            for (char& c : folded)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (folded == "workbook" || folded == "book")
+                names.push_back(name);
+        }
+        return names;
+    };
     const std::string book = dir / "book.xls";
-    testsupport::WriteCompound(book, std::vector<std::pair<std::string, std::string>>{
-                                         {"Other", "kept"}, {"BOOK", workbook}});
-    const auto edit = Ostx({"sheet", "edit", book, "select", "A1", "type", "edited", "save"});
-    ASSERT_EQ(edit.status, 0) << edit.err;
-
-    std::vector<std::string> workbookStreams;
-    const auto listed = Ostx({"cfb", "list", book});
-    ASSERT_EQ(listed.status, 0) << listed.err;
-    for (const std::string& line : ostxtest::Lines(listed.out)) {
-        std::string name = line.substr(0, line.find('\t'));
-        std::string folded = name;
-        for (char& c : folded)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (folded == "workbook" || folded == "book")
-            workbookStreams.push_back(name);
+    const std::string other = dir / "other.xls";
+    const struct {
+        std::vector<std::string> save;
+        std::string saved;
+    } cases[] = {{{"save"}, book}, {{"save-as", other}, other}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.save[0]);
+        testsupport::WriteCompound(book, std::vector<std::pair<std::string, std::string>>{
+                                             {"Other", "kept"}, {"BOOK", workbook}});
+        std::vector<std::string> args{"sheet", "edit", book, "select", "A1", "type", "edited"};
+        args.insert(args.end(), c.save.begin(), c.save.end());
+        const auto edit = Ostx(args);
+        ASSERT_EQ(edit.status, 0) << edit.err;
+        EXPECT_EQ(workbookStreams(c.saved), std::vector<std::string>{"Workbook"});
+        EXPECT_TRUE(RootStream(c.saved, "BOOK").empty()) << "the old stream is gone";
+        EXPECT_EQ(RootStream(c.saved, "Other"), "kept");
+        const auto cells = Ostx({"sheet", "cells", c.saved, "A1"});
+        ASSERT_EQ(cells.status, 0) << cells.err;
+        EXPECT_EQ(cells.out, "Sheet1\tA1\ttext\tedited\tedited\n");
     }
-    EXPECT_EQ(workbookStreams, std::vector<std::string>{"Workbook"}) << listed.out;
-    EXPECT_TRUE(RootStream(book, "BOOK").empty()) << "the old stream is gone";
-    EXPECT_EQ(RootStream(book, "Other"), "kept");
-
-    const auto cells = Ostx({"sheet", "cells", book, "A1"});
-    ASSERT_EQ(cells.status, 0) << cells.err;
-    EXPECT_EQ(cells.out, "Sheet1\tA1\ttext\tedited\tedited\n");
     // A second save goes to the same stream.
     const auto again = Ostx({"sheet", "edit", book, "select", "A1", "type", "again", "save"});
     ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(workbookStreams(book), std::vector<std::string>{"Workbook"});
     EXPECT_EQ(Ostx({"sheet", "cells", book, "A1"}).out, "Sheet1\tA1\ttext\tagain\tagain\n");
 
     const auto poi = testsupport::Run({"/usr/bin/timeout", "-k", "5", "120", OSTX_JAVA, "-cp",
