@@ -89,6 +89,9 @@ const Signed kSigned[] = {
     {"poi/xmldsign/hello-world-signed-twice.docx", {"doc", "text"}, "Hello world"},
     {"poi/xmldsign/signed.docx", {"doc", "text"}, "eID-MW"},
     {"poi/xmldsign/ms-office-2010-signed.docx", {"doc", "text"}, "Hello world"},
+    {"poi/xmldsign/Office2010-SP1-XAdES-X-L.docx", {"doc", "text"}, "Hello World"},
+    {"poi/xmldsign/hello-world-office-2010-technical-preview.docx", {"doc", "text"}, "Hello world"},
+    {"poi/xmldsign/hyperlink-example-signed.docx", {"doc", "text"}, "info@e-contract.be"},
     {"poi/xmldsign/ms-office-2010-signed.xlsx", {"sheet", "cells"}, "Sheet1\tB1\ttext\tworld"},
 };
 
