@@ -123,6 +123,19 @@ TEST_F(StagewellFileCorpus, OperationsMakeTheirCallsInOrder) {
     }
 }
 
+// A digitally signed package (an origin part and a signature part beside the presentation)
+// opens as the presentation it holds, and saves.
+TEST_F(StagewellFileCorpus, SignedDeckOpensAndSaves) {
+    const std::string deck =
+        CopyDeck("poi/xmldsign/hello-world-signed.pptx", dir / "Documents/Signed.pptx");
+    auto file = Make(deck);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->openFile(nullptr), 0u);
+    EXPECT_TRUE(file->fileOpen());
+    EXPECT_EQ(file->saveFile(), 0u);
+    EXPECT_EQ(file->closeFile(), 0u);
+}
+
 // Any of open's three calls failing leaves nothing open, and then save, save as and close
 // answer 0x07370009 without reaching the engine (close still lets the instance go).
 TEST_F(StagewellFileCorpus, AFailedOpenLeavesNothingOpen) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/cfb-names.h"
 #include "sheet/core/io/io-cache.h"
 #include "sheet/core/io/io-diff.h"
 #include "sheet/core/io/ole-file.h"
@@ -74,6 +75,34 @@ struct NewFile {
 };
 
 const uint16_t kWorkbookName[] = {'W', 'o', 'r', 'k', 'b', 'o', 'o', 'k', 0};
+
+/// Before the save writes the "Workbook" stream of `copy` (a byte copy of the workbook's
+/// document): when the workbook was read from a stream of another name ("BOOK", "Book"), that
+/// stream goes. The new content is written as "Workbook", the name every reader looks for
+/// first; leaving the old stream would keep stale (perhaps deleted) data in the file, and a
+/// reader that finds it first would show it.
+ResultCode DropStreamReadUnderAnotherName(xls_book_t* book, ole_storage* copy) {
+    if (!book->stream || !book->root)
+        return 0;
+    const uint32_t read_index = ole_stream_entry_index(book->stream);
+    ole_dir_entry read{};
+    for (uint32_t i = 0;; ++i) {
+        const ResultCode rc = ole_get_dir(book->root, i, &read);
+        if (rc == kErrOleNotFound)
+            return 0; // not a stream of the root: nothing of the copy's to drop
+        OSTX_TRY(rc);
+        if (read.index == read_index)
+            break;
+    }
+    uint32_t workbook_length = 0;
+    while (kWorkbookName[workbook_length] != 0)
+        ++workbook_length;
+    // Names compare as the compound file compares them (without regard to case): "WORKBOOK" is
+    // the stream the save writes over.
+    if (cfb::CompareNames(read.name, read.name_length, kWorkbookName, workbook_length) == 0)
+        return 0;
+    return ole_delete_stream(copy, read.name); // zero-terminated
+}
 
 /// The most the new stream's page cache holds while it is written.
 constexpr uint32_t kSaveCacheBytes = 256 * 1024;
@@ -247,6 +276,8 @@ ResultCode xls_save_as(xls_file* wb, zuv_io* destination, uint32_t flags) {
     // The copy's workbook stream is written over in place and cut to its new length at the
     // end: its sectors are reused, where deleting it and making it anew would zero every one of
     // them and then grow a new chain page by page.
+    if (has_document)
+        OSTX_TRY(xlssave::DropStreamReadUnderAnotherName(book, file.root));
     ole_dir_entry entry{};
     ResultCode found = has_document ? ole_find(file.root, xlssave::kWorkbookName, &entry)
                                     : kErrOleNotFound;

@@ -41,12 +41,13 @@ struct xls_file_stretch {
 };
 
 /// Writes the open workbook into destination (an empty file's io, or a copy of the document
-/// with XLS_SAVE_DESTINATION_IS_COPY). A package workbook is handed to gdw_save_as. A binary
-/// workbook locked by formulas the engine does not compute is saved as a plain copy of its
-/// document. An encrypted workbook is saved under the same password; the written stream is
-/// encrypted before the workbook lets go of its old file, so a failure there leaves it on the
-/// old one. kErrXlsDamaged (0x07371752) for a record of the old stream that cannot be one; the
-/// compound file's, the io's and the memory callbacks' codes.
+/// with XLS_SAVE_DESTINATION_IS_COPY). The stream it writes is "Workbook"; a workbook read from
+/// a stream of another name ("BOOK") has that stream removed, so one stays. A package workbook
+/// is handed to gdw_save_as. A binary workbook locked by formulas the engine does not compute is
+/// saved as a plain copy of its document. An encrypted workbook is saved under the same
+/// password; the written stream is encrypted before the workbook lets go of its old file, so a
+/// failure there leaves it on the old one. kErrXlsDamaged (0x07371752) for a record of the old
+/// stream that cannot be one; the compound file's, the io's and the memory callbacks' codes.
 OSTX_NODISCARD ResultCode xls_save_as(xls_file* wb, zuv_io* destination, uint32_t flags);
 
 /// The stretches of the document that a save onto a copy of it (XLS_SAVE_DESTINATION_IS_COPY)

@@ -54,8 +54,12 @@ unsigned ReadRelationships(IZuvStream* stream, const std::string& base,
     bool inRoot = false;
     while (rc == kXMLOk && (rc = tokenizer.ParseItem(&item)) == kXMLOk) {
         if (!inRoot) {
-            inRoot =
-                item.type == XMLItemStartTag && XmlNameIs(item.name, item.length, "Relationships");
+            if (!XmlNameIs(item.name, item.length, "Relationships"))
+                continue;
+            // "<Relationships/>" is a part with no relationships, which a package may hold.
+            if (item.type == XMLItemEmptyTag)
+                return kXMLOk;
+            inRoot = item.type == XMLItemStartTag;
             continue;
         }
         if (item.type == XMLItemEndTag && XmlNameIs(item.name, item.length, "Relationships"))

@@ -3,6 +3,7 @@
 // by all three engines as without it; and a BIFF8 workbook whose stream is named "BOOK".
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -228,6 +229,69 @@ TEST(OstxPackagePrefixesCorpus, Biff8WorkbookInABookStreamOpens) {
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(c.code), std::string::npos) << r.err;
     }
+}
+
+// A workbook read from a "BOOK" stream is saved as one "Workbook" stream: the old stream does
+// not stay behind with the content before the edit (readers that look for "Workbook" first, and
+// those that take the first stream of either name, must see the same workbook), and another
+// reader, Apache POI, reads the edit.
+TEST(OstxPackagePrefixesCorpusPeer, WorkbookReadFromABookStreamSavesOneWorkbookStream) {
+    ScopedDir dir;
+    const std::string workbook = RootStream(CorpusPath("crypto/inputs/plain.xls"), "Workbook");
+    ASSERT_GT(workbook.size(), 4096u) << "a stream outside the mini stream";
+    // The names of the root streams that readers take for the workbook's.
+    const auto workbookStreams = [](const std::string& path) {
+        std::vector<std::string> names;
+        const auto listed = Ostx({"cfb", "list", path});
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        for (const std::string& line : ostxtest::Lines(listed.out)) {
+            std::string name = line.substr(0, line.find('\t'));
+            std::string folded = name;
+            for (char& c : folded)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (folded == "workbook" || folded == "book")
+                names.push_back(name);
+        }
+        return names;
+    };
+    const std::string book = dir / "book.xls";
+    const std::string other = dir / "other.xls";
+    const struct {
+        std::vector<std::string> save;
+        std::string saved;
+    } cases[] = {{{"save"}, book}, {{"save-as", other}, other}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.save[0]);
+        testsupport::WriteCompound(book, std::vector<std::pair<std::string, std::string>>{
+                                             {"Other", "kept"}, {"BOOK", workbook}});
+        std::vector<std::string> args{"sheet", "edit", book, "select", "A1", "type", "edited"};
+        args.insert(args.end(), c.save.begin(), c.save.end());
+        const auto edit = Ostx(args);
+        ASSERT_EQ(edit.status, 0) << edit.err;
+        EXPECT_EQ(workbookStreams(c.saved), std::vector<std::string>{"Workbook"});
+        EXPECT_TRUE(RootStream(c.saved, "BOOK").empty()) << "the old stream is gone";
+        EXPECT_EQ(RootStream(c.saved, "Other"), "kept");
+        const auto cells = Ostx({"sheet", "cells", c.saved, "A1"});
+        ASSERT_EQ(cells.status, 0) << cells.err;
+        EXPECT_EQ(cells.out, "Sheet1\tA1\ttext\tedited\tedited\n");
+    }
+    // A second save goes to the same stream.
+    const auto again = Ostx({"sheet", "edit", book, "select", "A1", "type", "again", "save"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(workbookStreams(book), std::vector<std::string>{"Workbook"});
+    EXPECT_EQ(Ostx({"sheet", "cells", book, "A1"}).out, "Sheet1\tA1\ttext\tagain\tagain\n");
+
+    const auto poi = testsupport::Run({"/usr/bin/timeout", "-k", "5", "120", OSTX_JAVA, "-cp",
+                                       std::string(OSTX_POI_CLASSES) +
+                                           ":/usr/share/java/poi.jar:/usr/share/java/"
+                                           "commons-collections4.jar:/usr/share/java/"
+                                           "commons-math3.jar:/usr/share/java/commons-io.jar",
+                                       "PoiFormulaDump", "-values", book});
+    ASSERT_EQ(poi.status, 0) << "java with Apache POI (default-jdk-headless, "
+                                "libapache-poi-java) is needed: "
+                             << poi.err;
+    EXPECT_NE(poi.out.find("V\t0\t0\t0\ts\tagain\n"), std::string::npos) << poi.out;
+    EXPECT_EQ(poi.out.find("lorem ipsum"), std::string::npos) << poi.out;
 }
 
 } // namespace test_package_prefixes
