@@ -39,7 +39,8 @@ bool XmlNameIs(const char* value, uint32_t length, const char* text);
 /// Reads the relationships part in `stream` from its start and calls `visit` for every
 /// Relationship element (an empty element or one with an end tag) with both a Type and a
 /// Target inside the root "Relationships". Returns the tokenizer's code: kXMLOk once the root
-/// has ended (at once for an empty root, "<Relationships/>"), kXMLEndOfInput for a stream without the root, or the first failure (a read
-/// failure's own code, or the first non-zero result of `visit`).
+/// has ended (at once for an empty root, "<Relationships/>"), kXMLEndOfInput for a stream without
+/// the root, or the first failure (a read failure's own code, or the first non-zero result of
+/// `visit`).
 unsigned ReadRelationships(IZuvStream* stream, const std::string& base,
                            const std::function<unsigned(const RelationshipEntry&)>& visit);
