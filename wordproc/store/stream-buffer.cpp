@@ -61,6 +61,7 @@ ResultCode DStreamBuffer::Broadcast(DStreamNotifyMessage* notice, int delta) {
 ResultCode DStreamBuffer::Load(IZuvShiftStream* stream, DListenerManager* listeners,
                                unsigned structure, unsigned origin, unsigned length,
                                unsigned maxBuffer, unsigned percent) {
+    ++m_changes;
     if (stream == nullptr || m_stream != nullptr)
         return kErrBadArgument;
     // The region usually comes from a FIB pair read from the file: it must lie in the stream
@@ -130,6 +131,7 @@ ResultCode DStreamBuffer::SetMaxBufferSize(unsigned size) {
 }
 
 ResultCode DStreamBuffer::SetFileOffset(unsigned origin) {
+    ++m_changes;
     if (m_stream == nullptr)
         return kErrNotInitialised;
     OSTX_TRY(Flush());
@@ -143,6 +145,7 @@ ResultCode DStreamBuffer::SetFileOffset(unsigned origin) {
 }
 
 ResultCode DStreamBuffer::SetEndFileOffset(unsigned end) {
+    ++m_changes;
     if (m_stream == nullptr)
         return kErrNotInitialised;
     if (end == kToStreamEnd) {
@@ -167,6 +170,7 @@ ResultCode DStreamBuffer::SetEndFileOffset(unsigned end) {
 }
 
 void DStreamBuffer::UpdateLocation(unsigned position, int delta) {
+    ++m_changes;
     if (position < m_origin) {
         const int64_t moved = int64_t(m_origin) + delta;
         m_origin = moved < 0 ? 0u : unsigned(moved);
@@ -296,6 +300,7 @@ ResultCode DStreamBuffer::ReadRange(uint32_t* start, uint32_t* end) {
 }
 
 ResultCode DStreamBuffer::WriteData(const char* bytes, unsigned* count) {
+    ++m_changes;
     if (count == nullptr || (bytes == nullptr && *count != 0))
         return kErrBadArgument;
     if (m_stream == nullptr)
@@ -371,6 +376,7 @@ ResultCode DStreamBuffer::WriteByte(uint8_t value) {
 }
 
 ResultCode DStreamBuffer::InsertData(unsigned count, const void* bytes) {
+    ++m_changes;
     if (count == 0 || bytes == nullptr)
         return kResultOk;
     if (m_stream == nullptr)
@@ -405,6 +411,7 @@ ResultCode DStreamBuffer::InsertData(unsigned count, const void* bytes) {
 }
 
 ResultCode DStreamBuffer::RemoveData(unsigned count) {
+    ++m_changes;
     if (count == 0)
         return kResultOk;
     if (m_stream == nullptr)
@@ -436,6 +443,7 @@ ResultCode DStreamBuffer::RemoveData(unsigned count) {
 }
 
 ResultCode DStreamBuffer::ShiftData(int delta) {
+    ++m_changes;
     if (delta == 0)
         return kResultOk;
     if (m_stream == nullptr)
@@ -490,6 +498,7 @@ ResultCode DStreamBuffer::ShiftData(int delta) {
 }
 
 ResultCode DStreamBuffer::CopyData(int distance, unsigned count) {
+    ++m_changes;
     if (distance == 0 || count == 0)
         return kResultOk;
     if (m_stream == nullptr)
@@ -638,6 +647,7 @@ ResultCode DStreamBuffer::ContinueMove() {
 }
 
 ResultCode DStreamBuffer::MoveFileBytes(int delta) {
+    ++m_changes;
     if (m_stream == nullptr)
         return kErrNotInitialised;
     unsigned start = 0;
