@@ -643,7 +643,17 @@ public:
     OSTX_NODISCARD ResultCode MoveTextBoxOffsets(uint32_t oldStart, uint32_t oldEnd, int32_t delta);
     /// RemoveTextInParagraph at `depth` levels of pieces (bounded by kMaxRemoveDepth).
     OSTX_NODISCARD ResultCode RemoveTextInParagraph(uint32_t from, uint32_t to, uint32_t depth);
+    /// RemoveTextInParagraph(from, to) with the element stacks of from and to - 1 read while
+    /// the stream buffer's change count was `readAt`: used when nothing was written since.
+    OSTX_NODISCARD ResultCode RemoveTextInParagraph(uint32_t from, uint32_t to,
+                                                    const DXmlElementStack& first,
+                                                    const DXmlElementStack& last,
+                                                    uint64_t readAt);
     static constexpr uint32_t kMaxRemoveDepth = 200;
+    /// The above with the stacks of from and to - 1 when the caller has them (both or none).
+    OSTX_NODISCARD ResultCode RemoveTextInParagraph(uint32_t from, uint32_t to, uint32_t depth,
+                                                    const DXmlElementStack* firstRead,
+                                                    const DXmlElementStack* lastRead);
     /// kErrBadArgument when [from, to) holds some but not all of the tag characters (begin,
     /// separator, end) of a `w:hyperlink` or `w:fldSimple` around one of its ends; `first`
     /// and `last` are the element stacks of from and to - 1.

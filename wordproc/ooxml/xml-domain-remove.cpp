@@ -33,6 +33,20 @@ ResultCode DXmlDomainPart::RemoveTextInParagraph(uint32_t from, uint32_t to) {
 }
 
 ResultCode DXmlDomainPart::RemoveTextInParagraph(uint32_t from, uint32_t to, uint32_t depth) {
+    return RemoveTextInParagraph(from, to, depth, nullptr, nullptr);
+}
+
+ResultCode DXmlDomainPart::RemoveTextInParagraph(uint32_t from, uint32_t to,
+                                                 const DXmlElementStack& first,
+                                                 const DXmlElementStack& last, uint64_t readAt) {
+    const bool current = m_streamBuffer && m_streamBuffer->GetChangeCount() == readAt;
+    return current ? RemoveTextInParagraph(from, to, 0, &first, &last)
+                   : RemoveTextInParagraph(from, to, 0, nullptr, nullptr);
+}
+
+ResultCode DXmlDomainPart::RemoveTextInParagraph(uint32_t from, uint32_t to, uint32_t depth,
+                                                 const DXmlElementStack* firstRead,
+                                                 const DXmlElementStack* lastRead) {
     if (from == to)
         return kResultOk;
     // Each level of the pieces is one level of elements: a hostile nesting ends here rather
@@ -42,9 +56,14 @@ ResultCode DXmlDomainPart::RemoveTextInParagraph(uint32_t from, uint32_t to, uin
     if (from > to)
         return kErrBadArgument;
     DXmlElementStack first;
-    OSTX_TRY(GetElementStack(from, &first));
     DXmlElementStack last;
-    OSTX_TRY(GetElementStack(to - 1, &last));
+    if (firstRead && lastRead) {
+        first = *firstRead;
+        last = *lastRead;
+    } else {
+        OSTX_TRY(GetElementStack(from, &first));
+        OSTX_TRY(GetElementStack(to - 1, &last));
+    }
     // Two characters of different paragraphs: the tables do not describe this XML. Refused
     // before anything changes, so that the caller does not shrink its tables for bytes that
     // stay.
@@ -135,6 +154,7 @@ ResultCode DXmlDomainPart::RemoveText(uint32_t from, uint32_t to) {
     // The elements around the range's first and last characters, read once for the checks.
     DXmlElementStack firstStack;
     DXmlElementStack lastStack;
+    const uint64_t readAt = m_streamBuffer ? m_streamBuffer->GetChangeCount() : 0;
     // A removal that would cut a surrogate pair changes nothing.
     OSTX_TRY(GetElementStack(from, &firstStack));
     if (IsLowSurrogate(firstStack.character))
@@ -172,7 +192,7 @@ ResultCode DXmlDomainPart::RemoveText(uint32_t from, uint32_t to) {
 
     if (to < paraEnd) {
         const bool held = MarkupScanHolds();
-        OSTX_TRY(RemoveTextInParagraph(from, to));
+        OSTX_TRY(RemoveTextInParagraph(from, to, firstStack, lastStack, readAt));
         KeepMarkupScan(held);
         OSTX_TRY(m_paragraphPlex->RemoveText(from, to));
         m_domainManager->UpdateDomainSize(int32_t(from) - int32_t(to));
