@@ -140,9 +140,10 @@ public:
     unsigned GetBufferSize() const { return m_bufferSize; }
     unsigned GetReadWindowSize() const { return m_readWindowSize; }
     bool IsDirty() const { return m_dirty; }
-    /// How many calls may have changed the region's bytes or where it lies (writes, inserts,
-    /// removals, shifts, moves of the region), failed ones included: a reader that notes the
-    /// count can tell later that what it learnt from the bytes still holds.
+    /// A number that changes with every call that may have changed the region's bytes or where
+    /// it lies (writes, inserts, removals, shifts, moves of the region), failed ones included,
+    /// and differs from every other buffer's: a reader that notes it can tell later that what
+    /// it learnt from the bytes still holds.
     uint64_t GetChangeCount() const { return m_changes; }
 
 private:
