@@ -217,7 +217,7 @@ ResultCode DWordModelBase::InternalFind(IFindCallback* callback, pgw_find_status
     uint32_t chunkSize = kFindChunk;
     if (m_find.findFlags & kFindReplaceAll)
         chunkSize = (m_find.procedureFlags & kProcWindowed) ? kWindowedReplaceAllFirstChunk
-                                                             : kReplaceAllFirstChunk;
+                                                            : kReplaceAllFirstChunk;
     while (rc == kResultOk && !accepted && position < end && length <= end - position) {
         uint32_t chunk = std::min(end - position, std::max(chunkSize, length));
         chunkSize = std::min(kFindChunk, chunkSize * 2);

@@ -647,8 +647,7 @@ public:
     /// the stream buffer's change count was `readAt`: used when nothing was written since.
     OSTX_NODISCARD ResultCode RemoveTextInParagraph(uint32_t from, uint32_t to,
                                                     const DXmlElementStack& first,
-                                                    const DXmlElementStack& last,
-                                                    uint64_t readAt);
+                                                    const DXmlElementStack& last, uint64_t readAt);
     static constexpr uint32_t kMaxRemoveDepth = 200;
     /// The above with the stacks of from and to - 1 when the caller has them (both or none).
     OSTX_NODISCARD ResultCode RemoveTextInParagraph(uint32_t from, uint32_t to, uint32_t depth,

@@ -404,9 +404,10 @@ Parts MixedParagraphs() {
           T(" cat ") + "<w:bookmarkStart w:id=\"3\" w:name=\"c\"/>" + T("cat cat") +
           "<w:bookmarkEnd w:id=\"3\"/>" + T(" end")) +
         // A field whose instruction holds the word and whose result holds a hit.
-        P(T("see ") + "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"
-                      "<w:r><w:instrText xml:space=\"preserve\"> REF cat </w:instrText></w:r>"
-                      "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" +
+        P(T("see ") +
+          "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"
+          "<w:r><w:instrText xml:space=\"preserve\"> REF cat </w:instrText></w:r>"
+          "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" +
           T("the cat") + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>" + T(" cat.")) +
         // A smart tag around a hit.
         P("<w:smartTag w:uri=\"urn:x\" w:element=\"animal\">" + T("cat") + "</w:smartTag>" +
@@ -422,10 +423,8 @@ TEST(DocxReplaceAll, AgreesWithReplacingEachHit) {
         const char* name;
         std::u16string find, by;
     } cases[] = {
-        {"longer", u"cat", u"tiger"},
-        {"shorter", u"cat", u"ox"},
-        {"empty", u"cat", u""},
-        {"holds the find text", u"cat", u"cat cat"},
+        {"longer", u"cat", u"tiger"},     {"shorter", u"cat", u"ox"},
+        {"empty", u"cat", u""},           {"holds the find text", u"cat", u"cat cat"},
         {"over a space", u"t c", u"T-C"},
     };
     for (const auto& c : cases) {
@@ -478,9 +477,8 @@ TEST(DocxReplaceAll, SeesABookmarkAddedAfterAnEarlierSearch) {
         ASSERT_EQ(early.Open(path), kResultOk);
         auto addBookmark = [&](DXmlWordModel& m) {
             DSelection range{c.start, c.end};
-            ASSERT_EQ(m.GetSelectionChanger()->SetSelection(kDomainMain, 1, &range,
-                                                             SelectionSourceType(0),
-                                                             0x7FFF7FFF, 0x7FFF7FFF),
+            ASSERT_EQ(m.GetSelectionChanger()->SetSelection(
+                          kDomainMain, 1, &range, SelectionSourceType(0), 0x7FFF7FFF, 0x7FFF7FFF),
                       kResultOk);
             const VString name = Wide(u"mark");
             ASSERT_EQ(m.AddBookmark(&name), kResultOk);
