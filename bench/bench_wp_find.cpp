@@ -303,7 +303,10 @@ void DocxReplaceAll(benchmark::State& state, const char* find) {
         state.ResumeTiming();
         pgw_find_status status = kPgwFindFound;
         replaced = 0;
-        for (int step = 0; step < 4 && status != kPgwFindAllSearched; ++step) {
+        // The model's call says the whole document was searched with kPgwFindNothingMore: a
+        // further call would start another replace-all over the whole text.
+        for (int step = 0;
+             step < 4 && status != kPgwFindAllSearched && status != kPgwFindNothingMore; ++step) {
             uint32_t count = 0;
             BenchCheck(
                 model->ReplaceAll(&findText, &replaceText, kMainTextOnly, nullptr, &status, &count),

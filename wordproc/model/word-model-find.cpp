@@ -24,8 +24,11 @@ namespace {
 constexpr uint32_t kFindChunk = 10240;
 /// A replace-all's first chunk after each replacement; each chunk without a hit doubles it up
 /// to kFindChunk. Hits close together then cost what lies between them, not a whole chunk
-/// each.
-constexpr uint32_t kReplaceAllFirstChunk = 256;
+/// each: every edit empties the story's text cache, and a chunk that reaches into the next
+/// paragraphs parses them again after each replacement. A windowed search keeps 256, as its
+/// window's end follows from the chunks read.
+constexpr uint32_t kReplaceAllFirstChunk = 32;
+constexpr uint32_t kWindowedReplaceAllFirstChunk = 256;
 /// A selection longer than this is never taken as a find text.
 constexpr uint32_t kDefaultFindMaximum = 512;
 /// Source type of multi-find's selection messages.
@@ -211,7 +214,10 @@ ResultCode DWordModelBase::InternalFind(IFindCallback* callback, pgw_find_status
         return kResultOk;
     };
 
-    uint32_t chunkSize = (m_find.findFlags & kFindReplaceAll) ? kReplaceAllFirstChunk : kFindChunk;
+    uint32_t chunkSize = kFindChunk;
+    if (m_find.findFlags & kFindReplaceAll)
+        chunkSize = (m_find.procedureFlags & kProcWindowed) ? kWindowedReplaceAllFirstChunk
+                                                            : kReplaceAllFirstChunk;
     while (rc == kResultOk && !accepted && position < end && length <= end - position) {
         uint32_t chunk = std::min(end - position, std::max(chunkSize, length));
         chunkSize = std::min(kFindChunk, chunkSize * 2);

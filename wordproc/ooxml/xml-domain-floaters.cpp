@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "core/xml-generator.h"
 #include "wordproc/ooxml/xml-domain-part.h"
@@ -106,6 +108,66 @@ bool IsPartner(const DXmlFloaterElement& a, const DXmlFloaterElement& b) {
 }
 
 } // namespace
+
+// ---- Whether the part holds floaters at all ----
+
+bool DXmlDomainPart::MarkupScanHolds() const {
+    return m_streamBuffer && m_markupStamp == m_streamBuffer->GetChangeCount() + 1;
+}
+
+void DXmlDomainPart::KeepMarkupScan(bool held) {
+    if (held && m_streamBuffer)
+        m_markupStamp = m_streamBuffer->GetChangeCount() + 1;
+}
+
+ResultCode DXmlDomainPart::LacksMarkup(bool* noFloaters, bool* noSmartTags) {
+    *noFloaters = false;
+    *noSmartTags = false;
+    if (!m_streamBuffer)
+        return kResultOk;
+    if (!MarkupScanHolds()) {
+        m_markupStamp = 0;
+        const unsigned length = m_streamBuffer->GetLength();
+        if (length == DStreamBuffer::kToStreamEnd || length > kMarkupScanLimit)
+            return kResultOk;
+        // Every floater name ends in one of these; a zero byte (a part not in UTF-8) counts as
+        // holding everything.
+        static constexpr std::string_view kFloaterNames[] = {
+            "bookmarkStart", "bookmarkEnd", "RangeStart", "RangeEnd", "permStart", "permEnd"};
+        static constexpr std::string_view kSmartTagName = "smartTag";
+        static constexpr std::string_view kZero{"\0", 1};
+        constexpr unsigned kChunk = 16384;
+        constexpr unsigned kOverlap = 32; // longer than every name, so none is missed at a seam
+        bool floaters = false;
+        bool smartTags = false;
+        std::string bytes(kChunk + kOverlap, '\0');
+        const unsigned position = m_streamBuffer->GetPosition();
+        OSTX_TRY(m_streamBuffer->SetPosition(DStreamBuffer::kFromRegionStart, 0));
+        unsigned kept = 0;
+        for (unsigned at = 0; at < length && !(floaters && smartTags);) {
+            const unsigned n = std::min(kChunk, length - at);
+            OSTX_TRY(m_streamBuffer->ReadData(bytes.data() + kept, n));
+            const std::string_view seen(bytes.data(), kept + n);
+            if (seen.find(kZero) != std::string_view::npos) {
+                floaters = smartTags = true;
+                break;
+            }
+            for (std::string_view name : kFloaterNames)
+                floaters = floaters || seen.find(name) != std::string_view::npos;
+            smartTags = smartTags || seen.find(kSmartTagName) != std::string_view::npos;
+            at += n;
+            kept = std::min<unsigned>(kOverlap, unsigned(seen.size()));
+            std::memmove(bytes.data(), seen.data() + seen.size() - kept, kept);
+        }
+        OSTX_TRY(m_streamBuffer->SetPosition(DStreamBuffer::kFromRegionStart, int(position)));
+        m_noFloaters = !floaters;
+        m_noSmartTags = !smartTags;
+        m_markupStamp = m_streamBuffer->GetChangeCount() + 1;
+    }
+    *noFloaters = m_noFloaters;
+    *noSmartTags = m_noSmartTags;
+    return kResultOk;
+}
 
 // ---- The gap before a character ----
 
@@ -286,6 +348,11 @@ ResultCode DXmlDomainPart::HandleFloatersBeforeDelete(uint32_t firstCp, uint32_t
         return kErrBadArgument;
     if (endCp <= firstCp)
         return kResultOk;
+    bool noFloaters = false;
+    bool noSmartTags = false;
+    OSTX_TRY(LacksMarkup(&noFloaters, &noSmartTags));
+    if (noFloaters)
+        return kResultOk;
     uint32_t domainFirst = 0;
     m_domainManager->DomainCP2DocumentCP(0, &domainFirst);
     bool keep = firstCp != domainFirst;
@@ -337,6 +404,11 @@ ResultCode DXmlDomainPart::HandleFloatersAfterDelete(uint32_t cp,
                                                      std::vector<DXmlFloaterElement>* floaters) {
     if (!floaters || !m_domainManager || !m_streamBuffer)
         return kErrBadArgument;
+    bool noFloaters = false;
+    bool noSmartTags = false;
+    OSTX_TRY(LacksMarkup(&noFloaters, &noSmartTags));
+    if (noFloaters && floaters->empty())
+        return kResultOk;
     uint32_t first = 0;
     m_domainManager->DomainCP2DocumentCP(0, &first);
     const uint32_t end = first + m_domainManager->GetCurrentDomainSize();
@@ -373,6 +445,11 @@ ResultCode DXmlDomainPart::HandleFloatersAfterDelete(uint32_t cp,
 }
 
 ResultCode DXmlDomainPart::HandleFloatersAfterInsert(uint32_t cp, uint32_t count) {
+    bool noFloaters = false;
+    bool noSmartTags = false;
+    OSTX_TRY(LacksMarkup(&noFloaters, &noSmartTags));
+    if (noFloaters)
+        return kResultOk;
     uint32_t from = 0;
     OSTX_TRY(FloaterSearchRange(cp, &from, nullptr));
     uint32_t to = 0;

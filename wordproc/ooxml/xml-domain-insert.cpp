@@ -502,6 +502,10 @@ ResultCode DXmlDomainPart::EnsureParagraphTagIsSplit(uint32_t cp) {
 ResultCode DXmlDomainPart::SetPreserveSpaceAttr(uint32_t cp, bool /*preserve*/) {
     DXmlElementStack stack;
     OSTX_TRY(GetElementStack(cp, &stack));
+    return SetPreserveSpaceAttr(stack);
+}
+
+ResultCode DXmlDomainPart::SetPreserveSpaceAttr(const DXmlElementStack& stack) {
     if (!stack.found)
         return kResultOk;
     for (uint32_t i = stack.GetCount(); i-- > 0;) {
@@ -1131,6 +1135,7 @@ ResultCode DXmlDomainPart::AddText(uint32_t cp, const uint16_t* text, uint32_t c
         if (inside)
             return kErrBadArgument;
     }
+    const bool held = MarkupScanHolds();
     uint32_t at = cp;
     uint32_t i = 0;
     while (i < count) {
@@ -1147,6 +1152,9 @@ ResultCode DXmlDomainPart::AddText(uint32_t cp, const uint16_t* text, uint32_t c
         at += j - i;
         i = j;
     }
+    // A paragraph mark copies properties and may split elements: only text keeps the scan.
+    if (!marks)
+        KeepMarkupScan(held);
     // Range markers of the old gap at cp go before or after the new text by their kind.
     return count != 0 ? HandleFloatersAfterInsert(cp, count) : kResultOk;
 }

@@ -302,6 +302,8 @@ public:
     OSTX_NODISCARD ResultCode EnsureParagraphTagIsSplit(uint32_t cp);
     /// Gives the text element holding cp the attribute xml:space="preserve" (never removes it).
     OSTX_NODISCARD ResultCode SetPreserveSpaceAttr(uint32_t cp, bool preserve = true);
+    /// The same, for the character whose element stack `stack` is (read just before).
+    OSTX_NODISCARD ResultCode SetPreserveSpaceAttr(const DXmlElementStack& stack);
     /// The XML of typed UTF-16 text (a malloc'd buffer the caller frees): & < > as entities,
     /// tab, line and page breaks and field characters as their elements, 13 dropped, other
     /// control characters as "_", a surrogate pair as one 4-byte UTF-8 sequence, an unpaired
@@ -592,6 +594,19 @@ public:
     /// After `count` characters were inserted at cp: the floaters of the old gap go before or
     /// after the new text.
     OSTX_NODISCARD ResultCode HandleFloatersAfterInsert(uint32_t cp, uint32_t count);
+    /// Whether the part holds no floater element (`*noFloaters`) and no smart tag
+    /// (`*noSmartTags`), as a scan of its bytes for their names tells: a name met anywhere,
+    /// text included, counts as present, and so does everything in a part too long to scan.
+    /// The edits around them then skip looking for them paragraph by paragraph. The scan is
+    /// made again only after the bytes changed other than by a text edit (KeepMarkupScan).
+    OSTX_NODISCARD ResultCode LacksMarkup(bool* noFloaters, bool* noSmartTags);
+    /// Whether the last scan of LacksMarkup still tells about the part's bytes.
+    bool MarkupScanHolds() const;
+    /// After characters were added to or removed from one paragraph's text, which writes no
+    /// element LacksMarkup looks for: a scan that held before (`held`) holds still.
+    void KeepMarkupScan(bool held);
+    /// Longer parts are not scanned: their edits look for the elements as before.
+    static constexpr uint32_t kMarkupScanLimit = 8u << 20;
     /// The `w:bookmarkStart` named `name` (UTF-8) in the gap before firstCp and its
     /// `w:bookmarkEnd` in the gap before endCp; outputs untouched when not found.
     OSTX_NODISCARD ResultCode FindBookmarkFloaters(uint32_t firstCp, uint32_t endCp,
@@ -628,10 +643,22 @@ public:
     OSTX_NODISCARD ResultCode MoveTextBoxOffsets(uint32_t oldStart, uint32_t oldEnd, int32_t delta);
     /// RemoveTextInParagraph at `depth` levels of pieces (bounded by kMaxRemoveDepth).
     OSTX_NODISCARD ResultCode RemoveTextInParagraph(uint32_t from, uint32_t to, uint32_t depth);
+    /// RemoveTextInParagraph(from, to) with the element stacks of from and to - 1 read while
+    /// the stream buffer's change count was `readAt`: used when nothing was written since.
+    OSTX_NODISCARD ResultCode RemoveTextInParagraph(uint32_t from, uint32_t to,
+                                                    const DXmlElementStack& first,
+                                                    const DXmlElementStack& last, uint64_t readAt);
     static constexpr uint32_t kMaxRemoveDepth = 200;
+    /// The above with the stacks of from and to - 1 when the caller has them (both or none).
+    OSTX_NODISCARD ResultCode RemoveTextInParagraph(uint32_t from, uint32_t to, uint32_t depth,
+                                                    const DXmlElementStack* firstRead,
+                                                    const DXmlElementStack* lastRead);
     /// kErrBadArgument when [from, to) holds some but not all of the tag characters (begin,
-    /// separator, end) of a `w:hyperlink` or `w:fldSimple` around one of its ends.
-    OSTX_NODISCARD ResultCode CheckFieldWrappersWhole(uint32_t from, uint32_t to);
+    /// separator, end) of a `w:hyperlink` or `w:fldSimple` around one of its ends; `first`
+    /// and `last` are the element stacks of from and to - 1.
+    OSTX_NODISCARD ResultCode CheckFieldWrappersWhole(uint32_t from, uint32_t to,
+                                                      const DXmlElementStack& first,
+                                                      const DXmlElementStack& last);
     /// Removes the element (with its content) whose start tag or empty tag is at `offset`.
     OSTX_NODISCARD ResultCode RemoveElementAt(uint32_t offset);
     /// Removes the `w:pPr` of the paragraph holding cp, when it has one.
@@ -735,6 +762,11 @@ private:
     uint32_t m_fillIndex = 0;
     uint32_t m_fillBase = 0;
     uint64_t m_windowParses = 0;
+    /// LacksMarkup's findings, valid while the stream buffer's change count is
+    /// m_markupStamp - 1 (0: none holds).
+    uint64_t m_markupStamp = 0;
+    bool m_noFloaters = false;
+    bool m_noSmartTags = false;
     CharFormatEntry m_charFormats[kCharFormatCacheSize];
     uint32_t m_charFormatCount = 0;
     ParaFormatEntry m_paraFormats[kParaFormatCacheSize];

@@ -33,6 +33,20 @@ ResultCode DXmlDomainPart::RemoveTextInParagraph(uint32_t from, uint32_t to) {
 }
 
 ResultCode DXmlDomainPart::RemoveTextInParagraph(uint32_t from, uint32_t to, uint32_t depth) {
+    return RemoveTextInParagraph(from, to, depth, nullptr, nullptr);
+}
+
+ResultCode DXmlDomainPart::RemoveTextInParagraph(uint32_t from, uint32_t to,
+                                                 const DXmlElementStack& first,
+                                                 const DXmlElementStack& last, uint64_t readAt) {
+    const bool current = m_streamBuffer && m_streamBuffer->GetChangeCount() == readAt;
+    return current ? RemoveTextInParagraph(from, to, 0, &first, &last)
+                   : RemoveTextInParagraph(from, to, 0, nullptr, nullptr);
+}
+
+ResultCode DXmlDomainPart::RemoveTextInParagraph(uint32_t from, uint32_t to, uint32_t depth,
+                                                 const DXmlElementStack* firstRead,
+                                                 const DXmlElementStack* lastRead) {
     if (from == to)
         return kResultOk;
     // Each level of the pieces is one level of elements: a hostile nesting ends here rather
@@ -42,9 +56,14 @@ ResultCode DXmlDomainPart::RemoveTextInParagraph(uint32_t from, uint32_t to, uin
     if (from > to)
         return kErrBadArgument;
     DXmlElementStack first;
-    OSTX_TRY(GetElementStack(from, &first));
     DXmlElementStack last;
-    OSTX_TRY(GetElementStack(to - 1, &last));
+    if (firstRead && lastRead) {
+        first = *firstRead;
+        last = *lastRead;
+    } else {
+        OSTX_TRY(GetElementStack(from, &first));
+        OSTX_TRY(GetElementStack(to - 1, &last));
+    }
     // Two characters of different paragraphs: the tables do not describe this XML. Refused
     // before anything changes, so that the caller does not shrink its tables for bytes that
     // stay.
@@ -55,10 +74,14 @@ ResultCode DXmlDomainPart::RemoveTextInParagraph(uint32_t from, uint32_t to, uin
     // sequence: a range that would cut it is refused.
     if (IsLowSurrogate(first.character) || IsHighSurrogate(last.character))
         return kErrBadArgument;
-    OSTX_TRY(SetPreserveSpaceAttr(from, true));
-    // The preserve attribute may have lengthened a start tag before the range.
-    OSTX_TRY(GetElementStack(from, &first));
-    OSTX_TRY(GetElementStack(to - 1, &last));
+    const uint64_t unchanged = m_streamBuffer ? m_streamBuffer->GetChangeCount() : 0;
+    OSTX_TRY(SetPreserveSpaceAttr(first));
+    // The preserve attribute may have lengthened a start tag before the range: the stacks are
+    // read again unless nothing was written.
+    if (!m_streamBuffer || m_streamBuffer->GetChangeCount() != unchanged) {
+        OSTX_TRY(GetElementStack(from, &first));
+        OSTX_TRY(GetElementStack(to - 1, &last));
+    }
 
     uint32_t common = 0;
     const uint32_t shared = std::min(first.GetCount(), last.GetCount());
@@ -128,16 +151,17 @@ ResultCode DXmlDomainPart::RemoveText(uint32_t from, uint32_t to) {
         return kResultOk;
     if (from > to || !m_paragraphPlex || !m_byteCache || !m_domainManager)
         return kErrBadArgument;
-    {
-        // A removal that would cut a surrogate pair changes nothing.
-        DXmlElementStack stack;
-        OSTX_TRY(GetElementStack(from, &stack));
-        if (IsLowSurrogate(stack.character))
-            return kErrBadArgument;
-        OSTX_TRY(GetElementStack(to - 1, &stack));
-        if (IsHighSurrogate(stack.character))
-            return kErrBadArgument;
-    }
+    // The elements around the range's first and last characters, read once for the checks.
+    DXmlElementStack firstStack;
+    DXmlElementStack lastStack;
+    const uint64_t readAt = m_streamBuffer ? m_streamBuffer->GetChangeCount() : 0;
+    // A removal that would cut a surrogate pair changes nothing.
+    OSTX_TRY(GetElementStack(from, &firstStack));
+    if (IsLowSurrogate(firstStack.character))
+        return kErrBadArgument;
+    OSTX_TRY(GetElementStack(to - 1, &lastStack));
+    if (IsHighSurrogate(lastStack.character))
+        return kErrBadArgument;
     {
         // A row goes only whole: a range that ends a row it does not start would take the
         // row's earlier cells too. Refused before anything changes.
@@ -159,7 +183,7 @@ ResultCode DXmlDomainPart::RemoveText(uint32_t from, uint32_t to) {
                 return kErrBadArgument;
         }
     }
-    OSTX_TRY(CheckFieldWrappersWhole(from, to));
+    OSTX_TRY(CheckFieldWrappersWhole(from, to, firstStack, lastStack));
     unsigned paraStart = 0;
     unsigned paraEnd = 0;
     OSTX_TRY(m_paragraphPlex->GetRangeByOffset(from, &paraStart, &paraEnd, nullptr));
@@ -167,7 +191,9 @@ ResultCode DXmlDomainPart::RemoveText(uint32_t from, uint32_t to) {
     OSTX_TRY(HandleFloatersBeforeDelete(from, to, &floaters));
 
     if (to < paraEnd) {
-        OSTX_TRY(RemoveTextInParagraph(from, to));
+        const bool held = MarkupScanHolds();
+        OSTX_TRY(RemoveTextInParagraph(from, to, firstStack, lastStack, readAt));
+        KeepMarkupScan(held);
         OSTX_TRY(m_paragraphPlex->RemoveText(from, to));
         m_domainManager->UpdateDomainSize(int32_t(from) - int32_t(to));
         return HandleFloatersAfterDelete(from, &floaters);
@@ -246,14 +272,15 @@ ResultCode DXmlDomainPart::RemoveText(uint32_t from, uint32_t to) {
     return HandleFloatersAfterDelete(from, &floaters);
 }
 
-ResultCode DXmlDomainPart::CheckFieldWrappersWhole(uint32_t from, uint32_t to) {
+ResultCode DXmlDomainPart::CheckFieldWrappersWhole(uint32_t from, uint32_t to,
+                                                   const DXmlElementStack& first,
+                                                   const DXmlElementStack& last) {
     // A w:hyperlink or w:fldSimple is three characters of its tags: the begin and separator
     // of its start tag, the end of its end tag. A removal that takes some of them and not the
     // others would cut a tag (or count a character whose XML stays): refused before anything
     // changes. Elements that do not hold a boundary of the range lie wholly inside or outside.
-    for (uint32_t boundary : {from, to - 1}) {
-        DXmlElementStack stack;
-        OSTX_TRY(GetElementStack(boundary, &stack));
+    for (const DXmlElementStack* boundary : {&first, &last}) {
+        const DXmlElementStack& stack = *boundary;
         for (uint32_t i = 1; i < stack.GetCount(); ++i) {
             const DXmlElement e = stack.GetElement(i);
             if (e.kind != DXmlElement::kOther || e.endCp <= e.firstCp + 2)
@@ -308,6 +335,11 @@ ResultCode DXmlDomainPart::RemoveFieldChars(uint32_t beginCp, uint32_t separator
 }
 
 ResultCode DXmlDomainPart::RemoveSmartTagsFromParagraph(uint32_t cp) {
+    bool noFloaters = false;
+    bool noSmartTags = false;
+    OSTX_TRY(LacksMarkup(&noFloaters, &noSmartTags));
+    if (noSmartTags)
+        return kResultOk;
     DXmlElementStack stack;
     OSTX_TRY(GetElementStack(cp, &stack));
     bool inSmartTag = false;

@@ -1,6 +1,7 @@
 #include "wordproc/store/stream-buffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -15,6 +16,18 @@
 // length) is where the byte will be once the window is flushed. Before the window the two
 // agree; behind it they differ by windowLength - windowCovered. A flush makes them agree again,
 // so everything that goes to the stream outside the window flushes first.
+
+namespace {
+
+/// Change counts come from one sequence for every buffer, so that a count noted on one buffer
+/// never matches another that took its place (a part's buffer made again on a reload).
+std::atomic<uint64_t> g_streamBufferChanges{0};
+
+uint64_t NextStreamBufferChange() {
+    return g_streamBufferChanges.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+} // namespace
 
 DStreamBuffer::~DStreamBuffer() {
     std::free(m_buffer);
@@ -61,6 +74,7 @@ ResultCode DStreamBuffer::Broadcast(DStreamNotifyMessage* notice, int delta) {
 ResultCode DStreamBuffer::Load(IZuvShiftStream* stream, DListenerManager* listeners,
                                unsigned structure, unsigned origin, unsigned length,
                                unsigned maxBuffer, unsigned percent) {
+    m_changes = NextStreamBufferChange();
     if (stream == nullptr || m_stream != nullptr)
         return kErrBadArgument;
     // The region usually comes from a FIB pair read from the file: it must lie in the stream
@@ -130,6 +144,7 @@ ResultCode DStreamBuffer::SetMaxBufferSize(unsigned size) {
 }
 
 ResultCode DStreamBuffer::SetFileOffset(unsigned origin) {
+    m_changes = NextStreamBufferChange();
     if (m_stream == nullptr)
         return kErrNotInitialised;
     OSTX_TRY(Flush());
@@ -143,6 +158,7 @@ ResultCode DStreamBuffer::SetFileOffset(unsigned origin) {
 }
 
 ResultCode DStreamBuffer::SetEndFileOffset(unsigned end) {
+    m_changes = NextStreamBufferChange();
     if (m_stream == nullptr)
         return kErrNotInitialised;
     if (end == kToStreamEnd) {
@@ -167,6 +183,7 @@ ResultCode DStreamBuffer::SetEndFileOffset(unsigned end) {
 }
 
 void DStreamBuffer::UpdateLocation(unsigned position, int delta) {
+    m_changes = NextStreamBufferChange();
     if (position < m_origin) {
         const int64_t moved = int64_t(m_origin) + delta;
         m_origin = moved < 0 ? 0u : unsigned(moved);
@@ -296,6 +313,7 @@ ResultCode DStreamBuffer::ReadRange(uint32_t* start, uint32_t* end) {
 }
 
 ResultCode DStreamBuffer::WriteData(const char* bytes, unsigned* count) {
+    m_changes = NextStreamBufferChange();
     if (count == nullptr || (bytes == nullptr && *count != 0))
         return kErrBadArgument;
     if (m_stream == nullptr)
@@ -371,6 +389,7 @@ ResultCode DStreamBuffer::WriteByte(uint8_t value) {
 }
 
 ResultCode DStreamBuffer::InsertData(unsigned count, const void* bytes) {
+    m_changes = NextStreamBufferChange();
     if (count == 0 || bytes == nullptr)
         return kResultOk;
     if (m_stream == nullptr)
@@ -405,6 +424,7 @@ ResultCode DStreamBuffer::InsertData(unsigned count, const void* bytes) {
 }
 
 ResultCode DStreamBuffer::RemoveData(unsigned count) {
+    m_changes = NextStreamBufferChange();
     if (count == 0)
         return kResultOk;
     if (m_stream == nullptr)
@@ -436,6 +456,7 @@ ResultCode DStreamBuffer::RemoveData(unsigned count) {
 }
 
 ResultCode DStreamBuffer::ShiftData(int delta) {
+    m_changes = NextStreamBufferChange();
     if (delta == 0)
         return kResultOk;
     if (m_stream == nullptr)
@@ -490,6 +511,7 @@ ResultCode DStreamBuffer::ShiftData(int delta) {
 }
 
 ResultCode DStreamBuffer::CopyData(int distance, unsigned count) {
+    m_changes = NextStreamBufferChange();
     if (distance == 0 || count == 0)
         return kResultOk;
     if (m_stream == nullptr)
@@ -638,6 +660,7 @@ ResultCode DStreamBuffer::ContinueMove() {
 }
 
 ResultCode DStreamBuffer::MoveFileBytes(int delta) {
+    m_changes = NextStreamBufferChange();
     if (m_stream == nullptr)
         return kErrNotInitialised;
     unsigned start = 0;

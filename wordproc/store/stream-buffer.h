@@ -140,6 +140,11 @@ public:
     unsigned GetBufferSize() const { return m_bufferSize; }
     unsigned GetReadWindowSize() const { return m_readWindowSize; }
     bool IsDirty() const { return m_dirty; }
+    /// A number that changes with every call that may have changed the region's bytes or where
+    /// it lies (writes, inserts, removals, shifts, moves of the region), failed ones included,
+    /// and differs from every other buffer's: a reader that notes it can tell later that what
+    /// it learnt from the bytes still holds.
+    uint64_t GetChangeCount() const { return m_changes; }
 
 private:
     bool Bounded() const { return m_length != kToStreamEnd; }
@@ -174,6 +179,7 @@ private:
     unsigned m_windowPos = 0;
     bool m_dirty = false;
     bool m_movedBackwards = false;
+    uint64_t m_changes = 0;
     unsigned m_structure = kNoStructure;
     unsigned m_maxBufferSize = kMaxBufferSize;
     DListenerManager* m_listeners = nullptr;

@@ -348,4 +348,156 @@ TEST_F(DocxBookmarkEdges, TextAtAnEndStaysOutside) {
 
 } // namespace
 
+namespace {
+
+/// Sets up a search from the start of the main story for `find`, replaced by `by`.
+void StartSearch(DXmlWordModel& m, const std::u16string& find, const std::u16string& by) {
+    DSelection caret{0, 0};
+    ISelectionChanger* changer = m.GetSelectionChanger();
+    ASSERT_NE(changer, nullptr);
+    ASSERT_EQ(changer->SetSelection(kDomainMain, 1, &caret, SelectionSourceType(0), 0x7FFF7FFF,
+                                    0x7FFF7FFF),
+              kResultOk);
+    ASSERT_EQ(m.InitializeFindReplace(3, 0), kResultOk);
+    const VString f = Wide(find), b = Wide(by);
+    ASSERT_EQ(m.SetFindReplaceParameters(&f, &b, 16), kResultOk);
+}
+
+/// Every hit replaced by one replace-all; how many.
+uint32_t ReplaceAllIn(DXmlWordModel& m, const std::u16string& find, const std::u16string& by) {
+    StartSearch(m, find, by);
+    uint32_t count = 0;
+    for (int round = 0; round < 8; ++round) {
+        pgw_find_status status{};
+        EXPECT_EQ(m.ReplaceAll(&status, &count), kResultOk);
+        if (status == kPgwFindAllSearched)
+            break;
+    }
+    EXPECT_EQ(m.EndFindReplace(), kResultOk);
+    return count;
+}
+
+/// Every hit replaced one at a time, as the find bar's Replace does; how many.
+uint32_t ReplaceEachIn(DXmlWordModel& m, const std::u16string& find, const std::u16string& by) {
+    StartSearch(m, find, by);
+    pgw_find_status status{};
+    EXPECT_EQ(m.FindNext(&status), kResultOk);
+    uint32_t count = 0;
+    while (status == kPgwFindFound && count < 1000) {
+        EXPECT_EQ(m.Replace(&status), kResultOk);
+        ++count;
+    }
+    EXPECT_EQ(m.EndFindReplace(), kResultOk);
+    return count;
+}
+
+Parts MixedParagraphs() {
+    Parts parts;
+    const std::string bold = "<w:r><w:rPr><w:b/></w:rPr><w:t>";
+    parts.body =
+        // A hit split over three runs, and one that ends where bold text begins.
+        P(T("a c") + bold + "a</w:t></w:r>" + T("t and cat") + bold + "s cat</w:t></w:r>") +
+        // Bookmarks around a hit, empty beside one, and over two.
+        P(T("one ") + "<w:bookmarkStart w:id=\"1\" w:name=\"a\"/>" + T("cat") +
+          "<w:bookmarkEnd w:id=\"1\"/><w:bookmarkStart w:id=\"2\" w:name=\"b\"/>"
+          "<w:bookmarkEnd w:id=\"2\"/>" +
+          T(" cat ") + "<w:bookmarkStart w:id=\"3\" w:name=\"c\"/>" + T("cat cat") +
+          "<w:bookmarkEnd w:id=\"3\"/>" + T(" end")) +
+        // A field whose instruction holds the word and whose result holds a hit.
+        P(T("see ") +
+          "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"
+          "<w:r><w:instrText xml:space=\"preserve\"> REF cat </w:instrText></w:r>"
+          "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" +
+          T("the cat") + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>" + T(" cat.")) +
+        // A smart tag around a hit.
+        P("<w:smartTag w:uri=\"urn:x\" w:element=\"animal\">" + T("cat") + "</w:smartTag>" +
+          T(" cat"));
+    return parts;
+}
+
+// Replace-all gives what replacing each hit in turn gives: the same text and the same XML of
+// the main part, around runs, bookmarks, a field and a smart tag, for a longer, a shorter, an
+// empty replacement and one that holds the find text; its undo gives the original back.
+TEST(DocxReplaceAll, AgreesWithReplacingEachHit) {
+    const struct {
+        const char* name;
+        std::u16string find, by;
+    } cases[] = {
+        {"longer", u"cat", u"tiger"},     {"shorter", u"cat", u"ox"},
+        {"empty", u"cat", u""},           {"holds the find text", u"cat", u"cat cat"},
+        {"over a space", u"t c", u"T-C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScopedDir dir;
+        const std::string path = dir / "doc.docx";
+        docxfixture::WriteDocx(path, MixedParagraphs());
+        DocxModelTest::Reopened all(dir / "all"), each(dir / "each");
+        ASSERT_EQ(all.Open(path), kResultOk);
+        ASSERT_EQ(each.Open(path), kResultOk);
+        const std::string original = docxmodel::ReadParts(all.model)[DXmlWordModel::kMainDocPart];
+        const std::u16string originalText = docxmodel::StoryText(all.model, kDomainMain);
+        const uint32_t replaced = ReplaceAllIn(all.model, c.find, c.by);
+        EXPECT_EQ(ReplaceEachIn(each.model, c.find, c.by), replaced);
+        EXPECT_GE(replaced, 4u);
+        EXPECT_EQ(docxmodel::StoryText(all.model, kDomainMain),
+                  docxmodel::StoryText(each.model, kDomainMain));
+        EXPECT_EQ(docxmodel::ReadParts(all.model)[DXmlWordModel::kMainDocPart],
+                  docxmodel::ReadParts(each.model)[DXmlWordModel::kMainDocPart]);
+        EXPECT_EQ(docxmodel::DescribeTables(all.model), docxmodel::DescribeTables(each.model));
+        ASSERT_EQ(all.model.Undo(), kResultOk);
+        EXPECT_EQ(docxmodel::StoryText(all.model, kDomainMain), originalText);
+        EXPECT_EQ(docxmodel::ReadParts(all.model)[DXmlWordModel::kMainDocPart], original);
+    }
+}
+
+// A part found to hold no bookmark is looked at again once one is added: a replace-all around
+// it after a first one (which found none) leaves the same XML as in a document where the
+// bookmark was added before any search.
+TEST(DocxReplaceAll, SeesABookmarkAddedAfterAnEarlierSearch) {
+    const struct {
+        const char* name;
+        uint32_t start, end; // the bookmark, in "one cat two cat three"
+        std::u16string by;
+    } cases[] = {
+        {"around a hit", 4, 7, u"dog"},
+        {"between hits", 8, 12, u""},
+        {"over two hits", 4, 15, u"cat cat"},
+        {"empty before a hit", 12, 12, u"lion"},
+    };
+    Parts parts;
+    parts.body = P(T("one cat two cat three")) + P(T("far cat far"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScopedDir dir;
+        const std::string path = dir / "doc.docx";
+        docxfixture::WriteDocx(path, parts);
+        DocxModelTest::Reopened late(dir / "late"), early(dir / "early");
+        ASSERT_EQ(late.Open(path), kResultOk);
+        ASSERT_EQ(early.Open(path), kResultOk);
+        auto addBookmark = [&](DXmlWordModel& m) {
+            DSelection range{c.start, c.end};
+            ASSERT_EQ(m.GetSelectionChanger()->SetSelection(
+                          kDomainMain, 1, &range, SelectionSourceType(0), 0x7FFF7FFF, 0x7FFF7FFF),
+                      kResultOk);
+            const VString name = Wide(u"mark");
+            ASSERT_EQ(m.AddBookmark(&name), kResultOk);
+        };
+        // In the second paragraph only: it does not move the bookmark's place.
+        EXPECT_EQ(ReplaceAllIn(late.model, u"far", u"near"), 2u);
+        addBookmark(late.model);
+        addBookmark(early.model);
+        EXPECT_EQ(ReplaceAllIn(early.model, u"far", u"near"), 2u);
+        EXPECT_EQ(ReplaceAllIn(late.model, u"cat", c.by), 3u);
+        EXPECT_EQ(ReplaceAllIn(early.model, u"cat", c.by), 3u);
+        EXPECT_EQ(docxmodel::StoryText(late.model, kDomainMain),
+                  docxmodel::StoryText(early.model, kDomainMain));
+        EXPECT_EQ(docxmodel::ReadParts(late.model)[DXmlWordModel::kMainDocPart],
+                  docxmodel::ReadParts(early.model)[DXmlWordModel::kMainDocPart]);
+        EXPECT_EQ(docxmodel::DescribeTables(late.model), docxmodel::DescribeTables(early.model));
+    }
+}
+
+} // namespace
+
 } // namespace test_docx_editing
