@@ -1,7 +1,8 @@
 // Every request ends by itself: a server that accepts and never answers, one that stops in the
 // middle of a body and one that trickles, each against the fetcher with short bounds, then a
 // whole run of the cloud store over WebDAV and of the online-documents store against the same
-// kinds of server, each ending as failed with the server named.
+// kinds of server, each ending as failed with the server named; and a program's end, which
+// waits until Qt's network threads have left.
 #include <gtest/gtest.h>
 
 #include <chrono>
