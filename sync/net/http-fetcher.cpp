@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAuthenticator>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -116,6 +118,31 @@ struct InHandler {
     InHandler(const InHandler&) = delete;
     InHandler& operator=(const InHandler&) = delete;
 };
+
+/// Qt's network threads still in the process: each manager's thread, named by the kernel after
+/// its QThread ("QNetworkAccessManager thread", cut to the kernel's 15 characters).
+int NetworkThreadsAlive() {
+    static constexpr char kName[] = "QNetworkAccessM";
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return 0;
+    int alive = 0;
+    while (const dirent* task = ::readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        const std::string path = std::string("/proc/self/task/") + task->d_name + "/comm";
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue; // gone between the listing and the open
+        char name[32] = {};
+        const ssize_t got = ::read(fd, name, sizeof name - 1);
+        ::close(fd);
+        if (got >= ssize_t(sizeof kName - 1) && std::memcmp(name, kName, sizeof kName - 1) == 0)
+            ++alive;
+    }
+    ::closedir(tasks);
+    return alive;
+}
 
 } // namespace
 
@@ -506,6 +533,20 @@ bool HttpFetcher::LoopbackOnly() {
         return true;
     const char* env = std::getenv("OSTX_NET_LOOPBACK_ONLY");
     return env != nullptr && std::strcmp(env, "1") == 0;
+}
+
+bool HttpFetcher::EndNetworkThreads(int64_t waitMs) {
+    // A manager left to the event loop still owns its thread: deleting it has Qt stop that
+    // thread, but not join it.
+    if (QCoreApplication::instance() != nullptr)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (NetworkThreadsAlive() > 0) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        ::usleep(1000);
+    }
+    return true;
 }
 
 bool HttpFetcher::Busy() const {

@@ -132,9 +132,28 @@ public:
     static void SetLoopbackOnly(bool on);
     static bool LoopbackOnly();
 
+    /// For a program about to end, on the main thread while its QCoreApplication still exists:
+    /// deletes the managers that fetchers dropped inside a handler left to the event loop, then
+    /// waits, at most `waitMs`, until Qt's network threads have left the process. Qt ends such
+    /// a thread without joining it, and the thread frees its TLS library state only as it
+    /// leaves; one still leaving when the process exits races that library's clean-up at exit,
+    /// which then loses the thread's state or frees what the thread is still using. False when
+    /// a network thread was still there at the bound.
+    static bool EndNetworkThreads(int64_t waitMs = 5000);
+
 private:
     struct Impl;
     /// Shared with the handlers of the reply's signals, which keep it while they run: a caller
     /// that drops the fetcher from inside a callback does not pull it from under them.
     std::shared_ptr<Impl> m_impl;
+};
+
+/// Declared right after a program's QCoreApplication, so that it ends just before it: runs
+/// HttpFetcher::EndNetworkThreads on every way out of the program's scope.
+class HttpNetworkEnd {
+public:
+    HttpNetworkEnd() = default;
+    ~HttpNetworkEnd() { (void)HttpFetcher::EndNetworkThreads(); }
+    HttpNetworkEnd(const HttpNetworkEnd&) = delete;
+    HttpNetworkEnd& operator=(const HttpNetworkEnd&) = delete;
 };

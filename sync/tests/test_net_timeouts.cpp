@@ -1,18 +1,22 @@
 // Every request ends by itself: a server that accepts and never answers, one that stops in the
 // middle of a body and one that trickles, each against the fetcher with short bounds, then a
 // whole run of the cloud store over WebDAV and of the online-documents store against the same
-// kinds of server, each ending as failed with the server named.
+// kinds of server, each ending as failed with the server named; and a program's end, which
+// waits until Qt's network threads have left.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include "cloud-harness.h"
 #include "cloud-standins.h"
@@ -61,6 +65,19 @@ cloudtest::HttpsStandIn* StandIn() {
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+/// Qt's network threads in this process, by the name the kernel keeps for them (the QThread's
+/// name cut to 15 characters).
+int NetworkThreads() {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name.rfind("QNetworkAccessM", 0) == 0;
+    }
+    return count;
 }
 
 } // namespace
@@ -208,6 +225,54 @@ TEST(NetHttpFetcher, BodiesStreamFromAFileAndAnUnreadableOneFailsUnsent) {
             EXPECT_EQ(HttpFailureText(out), "The file to send to the server " +
                                                 standIn->Authority() + " could not be read.");
         }
+    }
+    standIn->handler = nullptr;
+}
+
+// A program about to end waits Qt's network threads out, those of fetchers gone after their
+// request and those whose manager a fetcher dropped inside its reply's signal left to the event
+// loop.
+TEST(NetHttpFetcher, EndNetworkThreadsWaitsUntilNoNetworkThreadIsLeft) {
+    davtest::App();
+    cloudtest::HttpsStandIn* standIn = StandIn();
+    ASSERT_NE(standIn, nullptr);
+    standIn->handler = [](const cloudtest::Request&) {
+        cloudtest::Reply r;
+        r.body.assign(200'000, 'x');
+        return r;
+    };
+    for (const bool dropInsideSignal : {false, true}) {
+        SCOPED_TRACE(dropInsideSignal ? "dropped inside the reply's signal" : "dropped after");
+        auto fetcher = std::make_unique<HttpFetcher>();
+        fetcher->SetExtraCaFile(standIn->CaFile());
+        HttpRequest request;
+        request.url = standIn->BaseUrl() + "/big";
+        // As a program's loop: ended from the callback that drops the fetcher, or the last.
+        QEventLoop loop;
+        bool done = false;
+        int threadsWhileFetching = 0;
+        HttpFetcher::Callbacks cb;
+        cb.received = [&](uint64_t, uint64_t) {
+            threadsWhileFetching = NetworkThreads();
+            if (dropInsideSignal && !done) {
+                done = true;
+                loop.quit();
+                fetcher.reset(); // last: this callback goes with the fetcher
+            }
+        };
+        cb.done = [&](const HttpResponse&) {
+            done = true;
+            loop.quit();
+        };
+        fetcher->Start(request, cb);
+        QTimer::singleShot(std::chrono::seconds(20), &loop, [&loop] { loop.quit(); });
+        loop.exec();
+        ASSERT_TRUE(done);
+        fetcher.reset();
+        // The wait finds the thread by that name: one seen during the request proves it.
+        EXPECT_GT(threadsWhileFetching, 0);
+        EXPECT_TRUE(HttpFetcher::EndNetworkThreads(10'000));
+        EXPECT_EQ(NetworkThreads(), 0);
     }
     standIn->handler = nullptr;
 }

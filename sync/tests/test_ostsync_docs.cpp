@@ -13,7 +13,8 @@ struct Ran {
 
 class OstsyncDocsPeer : public docsfixture::DocsSync {
 protected:
-    Ran Run(const std::vector<std::string>& args, const std::string& input = "") {
+    Ran Run(const std::vector<std::string>& args, const std::string& input = "",
+            const std::vector<std::pair<QString, QString>>& extraEnv = {}) {
         QProcess process;
         QStringList list = {"docs",
                             "--home",
@@ -28,6 +29,9 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("OSTX_NET_LOOPBACK_ONLY", "1");
         env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        for (const auto& [name, value] : extraEnv) {
+            env.insert(name, value);
+        }
         process.setProcessEnvironment(env);
         process.start(OSTX_OSTSYNC, list);
         process.write(input.c_str());
@@ -70,6 +74,41 @@ TEST_F(OstsyncDocsPeer, AddFetchAndRemove) {
     for (const Ran* r : {&wrong, &added, &got, &removed}) {
         EXPECT_EQ(r->out.find(docsfixture::kPassword), std::string::npos);
         EXPECT_EQ(r->err.find(docsfixture::kPassword), std::string::npos);
+    }
+}
+
+TEST_F(OstsyncDocsPeer, EveryRunEndsWithItsNetworkThreadGone) {
+    // The program must not end while Qt's network thread is still leaving: that thread frees
+    // its TLS library state as it goes, and the library's own clean-up at exit, racing it,
+    // loses that state (a leak-checking build reports it) or frees what the thread still uses.
+    // The race is lost now and then, so each kind of run is repeated: a synchronisation that
+    // succeeds, and one whose list reply is stopped past its bound from inside the reply's own
+    // signal (the store drops its fetcher there and the program ends right after).
+    service->Add(GDEntryKind::kDocument, "Minutes", "", "minutes-bytes");
+    Ran added = Run({"add", docsfixture::kUser}, std::string(docsfixture::kPassword) + "\n");
+    ASSERT_EQ(added.status, 0) << added.err;
+    // A leak report goes to standard error (without abort_on_error, which would hide the run's
+    // own status).
+    const std::pair<QString, QString> leaks = {"ASAN_OPTIONS", "detect_leaks=1"};
+    const struct {
+        uint64_t feedBytes;
+        int runs;
+        int status;
+        const char* says;
+    } cases[] = {
+        {0, 8, 0, "synchronised: 0 conflicts"},
+        {200ull << 20, 2, 1, "reply too large"},
+    };
+    for (const auto& c : cases) {
+        service->endlessListBytes = c.feedBytes;
+        for (int i = 0; i < c.runs; ++i) {
+            const Ran r = Run({"sync", docsfixture::kUser}, "", {leaks});
+            SCOPED_TRACE("feed of " + std::to_string(c.feedBytes) + " bytes, run " +
+                         std::to_string(i));
+            EXPECT_EQ(r.status, c.status) << r.err;
+            EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
+            EXPECT_EQ(r.err.find("LeakSanitizer"), std::string::npos) << r.err;
+        }
     }
 }
 

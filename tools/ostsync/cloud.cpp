@@ -25,6 +25,7 @@
 #include "sync/cloud/providers/cloud-provider-services.h"
 #include "sync/cloud/providers/cs-cloud-setup.h"
 #include "sync/net/credential-store.h"
+#include "sync/net/http-fetcher.h"
 #include "sync/net/redaction.h"
 
 namespace {
@@ -206,6 +207,8 @@ int RunCloud(int argc, char** argv, std::vector<std::string> args) {
     }
     InstallConsoleRedaction();
     QCoreApplication application(argc, argv);
+    // Last out before the application: the stores and their fetchers are gone by then.
+    HttpNetworkEnd networkEnd;
     QSettingsUserDefaults defaults(home.preferencesFile);
     FileUtils files(AppFolders::FromHome(home));
     Preferences preferences(defaults, files);

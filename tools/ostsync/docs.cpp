@@ -18,6 +18,7 @@
 #include "app/sync/accounts/google-docs-preferences.h"
 #include "app/ui/qt-scheduler.h"
 #include "sync/net/credential-store.h"
+#include "sync/net/http-fetcher.h"
 #include "sync/net/redaction.h"
 #include "sync/online/gd-database.h"
 #include "sync/online/gd-logger.h"
@@ -137,6 +138,8 @@ int RunDocs(int argc, char** argv, std::vector<std::string> args) {
     }
     InstallConsoleRedaction();
     QCoreApplication application(argc, argv);
+    // Last out before the application: the store and its fetchers are gone by then.
+    HttpNetworkEnd networkEnd;
     QSettingsUserDefaults defaults(home.preferencesFile);
     FileUtils files(AppFolders::FromHome(home));
     QtScheduler scheduler;

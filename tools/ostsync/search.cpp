@@ -19,6 +19,7 @@
 #include "app/ui/qt-scheduler.h"
 #include "sync/cloud/providers/cs-cloud-setup.h"
 #include "sync/net/credential-store.h"
+#include "sync/net/http-fetcher.h"
 #include "sync/net/redaction.h"
 #include "sync/online/gd-database.h"
 #include "sync/search/file-search-setup.h"
@@ -113,6 +114,8 @@ int RunSearch(int argc, char** argv, std::vector<std::string> args) {
     }
     InstallConsoleRedaction();
     QCoreApplication application(argc, argv);
+    // Last out before the application: the stores and their fetchers are gone by then.
+    HttpNetworkEnd networkEnd;
     QSettingsUserDefaults defaults(home.preferencesFile);
     FileUtils files(AppFolders::FromHome(home));
     Preferences preferences(defaults, files);
