@@ -40,6 +40,9 @@ constexpr ResultCode kErrXlxPartDamaged = 0x07371767;
 constexpr ResultCode kErrXlxContentTypesDamaged = 0x07371768;
 /// The package names no workbook part ("[Content_Types].xml" and the package relationships).
 constexpr ResultCode kErrXlxNoWorkbookPart = 0x07371769;
+/// A cell names a shared string that the shared strings part does not hold (the part lost its
+/// items, or holds them in a form the reader does not know).
+constexpr ResultCode kErrXlxStringIndex = 0x0737176C;
 
 /// Part types, from a part's content type.
 enum gdw_xlx_part_type : uint32_t {

@@ -822,8 +822,10 @@ ResultCode CellValue(SheetRead& r, CellType type, const CellText& c, const char*
             return kResultOk;
         }
         if (!gdw_xlx_parse_int(vtext, vlen, &index) || index < 0 || index > UINT32_MAX)
-            return kErrFailed;
-        OSTX_TRY(r.data->get_sst_string(r.wb, uint32_t(index), &text));
+            return kErrXlxStringIndex;
+        // The table's kErrFailed is an index past its strings: the cell names none it holds.
+        const ResultCode found = r.data->get_sst_string(r.wb, uint32_t(index), &text);
+        OSTX_TRY(found == kErrFailed ? kErrXlxStringIndex : found);
         // The text stays in the workbook's string block.
         xls_value_string(&cell->value, const_cast<uint16_t*>(text));
         double number = 0;
@@ -1446,6 +1448,8 @@ const char* FastCell(SheetRead& r, const char* p, const char* e, ResultCode* rc)
     if (shared && !empty) {
         const uint16_t* text = nullptr;
         *rc = r.data->get_sst_string(r.wb, index, &text);
+        if (*rc == kErrFailed)
+            *rc = kErrXlxStringIndex; // an index past the table's strings
         if (*rc != kResultOk)
             return q;
         // The text stays in the workbook's string block.
@@ -2029,8 +2033,9 @@ ResultCode gdw_xlx_fragment_read_sheet(gdw_sheet_ident_t* ident, gdw_sheet_data_
             bool found = false;
             if (rc == kResultOk)
                 rc = r.w.Root("worksheet", &found);
-            // A part without a root element holds nothing of the sheet.
-            if (rc == kErrCannotHandle)
+            // A part without a root element holds nothing of the sheet; one that ends inside
+            // the root's start tag is cut short.
+            if (rc == kErrCannotHandle && !r.w.damaged)
                 rc = kResultOk;
             if (rc == kResultOk && found)
                 rc = ReadWorksheet(r);
