@@ -304,6 +304,8 @@ const ResultCodeName kNames[] = {
     {0x0737176C, "kErrXlxStringIndex", nullptr,
      "the workbook is damaged: a cell names a shared string its shared strings part does not "
      "hold"},
+    {0x0737176D, "kErrXlsOldWorksheet", nullptr,
+     "the file is an Excel 2.x, 3.0 or 4.0 worksheet, a format older than this program reads"},
     {0x073717F0, "kErrXlsStringsChanged", nullptr,
      "the strings changed since they were read (the save numbers them again)"},
     {0x073717FF, "kErrTypedOther", nullptr, "the typed text has an error of no other code"},

@@ -482,7 +482,7 @@ ResultCode xls_read_globals(xls_file* wb) {
     if (book->bof.type != kBiffBofGlobals)
         return kErrXlsDamaged;
     // Each step passes at least a header, so the walk ends within the stream.
-    uint32_t pos = 20;
+    uint32_t pos = 4u + length;
     for (;;) {
         OSTX_TRY(xls_book_header(io, pos, &type, &length));
         if (type == kGlobRecEof)

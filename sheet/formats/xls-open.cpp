@@ -241,6 +241,13 @@ ResultCode xls_open(const xls_pool* pool, xls_file** out, uint32_t flags, const 
             gdw_set_current_wb(nullptr);
             return rc;
         }
+        // A BOF record of BIFF2 (0x0009), BIFF3 (0x0209) or BIFF4 (0x0409) at the start, with
+        // a length those versions give it: a worksheet file that predates compound files.
+        const uint16_t bof = uint16_t(magic[0] | magic[1] << 8);
+        const uint16_t bofLength = uint16_t(magic[2] | magic[3] << 8);
+        if ((bof == 0x0009 || bof == 0x0209 || bof == 0x0409) && bofLength >= 4 &&
+            bofLength <= 16)
+            return kErrXlsOldWorksheet;
         if (IsEncryptedPackage(pool)) {
             const ResultCode rc =
                 gdw_xlx_open_with_passwd(pool, locale, password, out, flags & XLS_OPEN_DEFER_LIST);
