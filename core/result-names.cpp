@@ -306,6 +306,12 @@ const ResultCodeName kNames[] = {
      "hold"},
     {0x0737176D, "kErrXlsOldWorksheet", nullptr,
      "the file is an Excel 2.x, 3.0 or 4.0 worksheet, a format older than this program reads"},
+    {0x0737176E, "kErrNoSheetToShow", nullptr,
+     "the workbook holds no worksheet or chart sheet to show: its sheet list is damaged, or its "
+     "sheets are of other kinds"},
+    {0x0737176F, "kErrXlxWorksheetInvalid", nullptr,
+     "the workbook is damaged: a worksheet part holds a row or cell outside the sheet, or a "
+     "cell the format does not allow"},
     {0x073717F0, "kErrXlsStringsChanged", nullptr,
      "the strings changed since they were read (the save numbers them again)"},
     {0x073717FF, "kErrTypedOther", nullptr, "the typed text has an error of no other code"},

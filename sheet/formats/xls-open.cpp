@@ -245,8 +245,7 @@ ResultCode xls_open(const xls_pool* pool, xls_file** out, uint32_t flags, const 
         // a length those versions give it: a worksheet file that predates compound files.
         const uint16_t bof = uint16_t(magic[0] | magic[1] << 8);
         const uint16_t bofLength = uint16_t(magic[2] | magic[3] << 8);
-        if ((bof == 0x0009 || bof == 0x0209 || bof == 0x0409) && bofLength >= 4 &&
-            bofLength <= 16)
+        if ((bof == 0x0009 || bof == 0x0209 || bof == 0x0409) && bofLength >= 4 && bofLength <= 16)
             return kErrXlsOldWorksheet;
         if (IsEncryptedPackage(pool)) {
             const ResultCode rc =

@@ -623,7 +623,7 @@ ResultCode FormulaValue(SheetRead& r, const CellText& c, const char* formula, co
     if (c.is_shared && c.si >= 0) {
         xls_shared_expr* record = SharedAt(r, c.si);
         if (!record)
-            return kErrFailed;
+            return kErrXlxWorksheetInvalid; // a shared formula's cell before or without its group
         OSTX_TRY(CachedValue(r, type, col, row, vtext, vlen, &cached));
         if (record->expr.flags & XLS_EXPR_UNPARSED) {
             *unevaluable = true;
@@ -764,13 +764,13 @@ ResultCode CellHead(const SheetRead& r, const char* t, const char* ref, CellType
             }
         }
         if (!known)
-            return kErrFailed;
+            return kErrXlxWorksheetInvalid; // a cell type SpreadsheetML does not name
     }
     *at = gdw_xlx_range_t{};
     if (ref)
         return CellPlace(ref, at);
     if (r.next_col >= int64_t(kGdwXlxMaxColumns))
-        return kErrFailed;
+        return kErrXlxWorksheetInvalid; // a cell past the last column
     at->first_col = int32_t(r.next_col);
     at->first_row = int32_t(r.row);
     return kResultOk;
@@ -1557,7 +1557,7 @@ ResultCode ReadRow(SheetRead& r) {
     XlxWalk& w = r.w;
     const int64_t number = w.Attr("r") ? w.Int("r", -1) : r.next_row + 1;
     if (number < 1 || number > int64_t(kGdwXlxMaxRows))
-        return kErrFailed;
+        return kErrXlxWorksheetInvalid; // row 0, or past the last row
     if (number <= r.next_row)
         r.note.rows_in_order = false;
     r.next_row = number;

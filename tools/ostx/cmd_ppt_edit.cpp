@@ -208,8 +208,8 @@ ResultCode ClipboardFile(Session& s, bool fresh, VFile* file) {
 /// What a failing line was doing, for the words of its code: a line that edits text is refused
 /// by the slide, never by the change log (whose code a refused block shares).
 const char* PlaceOfLine(const std::string& verb) {
-    static const char* const kTextEdits[] = {"select", "type",    "key",         "cut",
-                                             "copy",   "paste",   "replace",     "replace-all",
+    static const char* const kTextEdits[] = {"select",  "type",  "key",     "cut",
+                                             "copy",    "paste", "replace", "replace-all",
                                              "promote", "demote"};
     for (const char* edit : kTextEdits)
         if (verb == edit)
