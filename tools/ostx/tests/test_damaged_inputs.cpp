@@ -318,6 +318,17 @@ TEST(DamagedInputsCorpus, RefusalsNameWhatIsDamaged) {
          {"sheet", "info"},
          {},
          "the workbook file is damaged"},
+        {"workbook record swallowing the sheet list",
+         "nosheet.xls",
+         [](const std::string& path) {
+             // USESELFS loses its length: its data and the BOUNDSHEET after it read as one
+             // record, and the workbook lists no sheet.
+             CopyCompoundWith("poi/spreadsheet/46670_local.xls", path, "Workbook",
+                              [](std::string& s) { ZeroBiffRecordLength(s, 0x0160); });
+         },
+         {"sheet", "info"},
+         {},
+         "holds no worksheet or chart sheet to show"},
         {"workbook summary information of no section",
          "props.xls",
          [](const std::string& path) {
@@ -356,6 +367,15 @@ TEST(DamagedInputsCorpus, RefusalsNameWhatIsDamaged) {
          {"sheet", "info"},
          {},
          "its shared strings part is cut short"},
+        {"row 0 in a worksheet part",
+         "row0.xlsx",
+         workbook([](Parts& p) {
+             std::string& sheet = p["xl/worksheets/sheet1.xml"];
+             sheet.replace(sheet.find("<row r=\"1\"><c r=\"A1\">"), 22, "<row r=\"0\"><c>");
+         }),
+         {"sheet", "info"},
+         {},
+         "a worksheet part holds a row or cell outside the sheet"},
         {"cell naming a shared string the part does not hold",
          "beta.xlsx",
          copy("poi/spreadsheet/sample-beta.xlsx", 1),
