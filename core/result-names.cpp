@@ -298,6 +298,20 @@ const ResultCodeName kNames[] = {
     {0x07371769, "kErrXlxNoWorkbookPart", nullptr,
      "the package holds no workbook part: it is damaged, or not a workbook"},
     {0x0737176A, "kErrChartSheetNoCells", nullptr, "the sheet is a chart sheet: it has no cells"},
+    {0x0737176B, "kErrXlsPropertiesDamaged", nullptr,
+     "the workbook is damaged: its document properties (the summary information stream) cannot "
+     "be read"},
+    {0x0737176C, "kErrXlxStringIndex", nullptr,
+     "the workbook is damaged: a cell names a shared string its shared strings part does not "
+     "hold"},
+    {0x0737176D, "kErrXlsOldWorksheet", nullptr,
+     "the file is an Excel 2.x, 3.0 or 4.0 worksheet, a format older than this program reads"},
+    {0x0737176E, "kErrNoSheetToShow", nullptr,
+     "the workbook holds no worksheet or chart sheet to show: its sheet list is damaged, or its "
+     "sheets are of other kinds"},
+    {0x0737176F, "kErrXlxWorksheetInvalid", nullptr,
+     "the workbook is damaged: a worksheet part holds a row or cell outside the sheet, or a "
+     "cell the format does not allow"},
     {0x073717F0, "kErrXlsStringsChanged", nullptr,
      "the strings changed since they were read (the save numbers them again)"},
     {0x073717FF, "kErrTypedOther", nullptr, "the typed text has an error of no other code"},
@@ -403,7 +417,9 @@ const ResultCodeName kNames[] = {
     {0x07372C10, "kErrPptTrackedNowhere", nullptr, "a tracked change names no stream to undo it in"},
     {0x07372C11, "kErrPptxNoRun", kSlidePart, "no paragraph or run holds that position"},
     {0x07372C11, "kErrPptBadChangeLog", kPresentationChangeLog, "the change log is damaged"},
-    {0x07372C11, "kErrPptBlockNotEditable", kPresentationFileSlide, "that text cannot be edited"},
+    {0x07372C11, "kErrPptBlockNotEditable", kPresentationFileSlide,
+     "that text cannot be edited: no such slide or text block, or a text box of a kind the "
+     "program does not edit"},
     {0x07372C13, "kErrPptNoNotesList", nullptr, "the presentation has no notes list"},
     {0x07372C15, "kErrPptEncryptedPackage", nullptr, "the presentation is encrypted"},
     {0x07372C16, "kErrPptSaveDiskFull", kPresentationEngine, "the disk filled while saving the presentation"},
@@ -454,6 +470,9 @@ const ResultCodeName kNames[] = {
     {0x07372C3B, "kErrPptCurrentUserUnknown", nullptr,
      "the presentation's current-user record is damaged or from another version than "
      "PowerPoint 97-2003"},
+    {0x07372C3C, "kErrPptDamaged", nullptr,
+     "the presentation is damaged: a record of its document stream is cut short or does not "
+     "fit where it lies"},
     {0x07372C40, "kErrPptxMalformedChanges", nullptr, "a change file or the change log is damaged"},
     {0x07372C41, "kErrPptxMalformedXml", nullptr, "a part's XML cannot be read"},
     {0x07372C44, "kErrPptxPathTooLong", nullptr,
@@ -513,6 +532,10 @@ struct ResultContext {
 const ResultContext kContexts[] = {
     // The model reads the document properties too, but keeps their failure to itself.
     {kWordDocument, {kFile, kCompoundFile, kWordModel, kWordStore, kWordBinding, nullptr}},
+    // Typing, keys, the clipboard and replacing in a binary presentation: a refused block is
+    // the slide's word, never a damaged change log (read only by undo, redo and recovery).
+    {kPresentationTextEdit,
+     {kFile, kPresentationFile, kPresentationFileSlide, kPresentationModels, nullptr}},
 };
 
 // Words of a common code in a context where it has a narrower cause.

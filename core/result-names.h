@@ -50,6 +50,9 @@ constexpr const char kPresentationSavedState[] = "presentation saved state";
 // Contexts: what a caller was doing (the `place` argument of the functions below).
 constexpr const char kWordDocument[] = "word document"; ///< opening a .doc through the model
 constexpr const char kFormulaText[] = "formula text";   ///< a formula's tree turned into text
+/// editing the text of a .ppt through the binary model: its refusals are the slide's, never
+/// the change log's, whose code one of them shares
+constexpr const char kPresentationTextEdit[] = "presentation text edit";
 } // namespace ResultPlaces
 
 struct ResultCodeName {

@@ -716,6 +716,11 @@ unsigned DXMLTokenizer::SkipElement(unsigned* start, unsigned* end) {
     return kXMLOk;
 }
 
+bool DXMLTokenizer::EndedInsideMarkup() const {
+    // A failed ParseItem leaves the state it stopped in; between items it is prolog or content.
+    return m_state != kProlog && m_state != kContent;
+}
+
 bool DXMLTokenizer::BetweenItems() const {
     return m_state == kContent && m_pendingOpen == 0 && m_depth >= 0;
 }

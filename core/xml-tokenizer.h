@@ -118,6 +118,10 @@ public:
     /// the content of the same element: the bytes passed must hold whole items (elements with
     /// their end tags), and the prefix renaming sees none of them.
     void ConsumeInput(uint32_t count);
+    /// Whether the input ended inside markup (a tag, comment, declaration or processing
+    /// instruction begun and not closed): after kXMLEndOfInput this tells a part cut short from
+    /// one that simply holds no more items.
+    bool EndedInsideMarkup() const;
     /// Input offset of the next byte to be read.
     uint32_t InputOffset() const { return m_inBase + m_inPosition - m_pendingOpen; }
 

@@ -208,6 +208,7 @@ std::optional<AlertRequest> openFailure(ResultCode code) {
         return corruptFile();
     case 0x0737174F:
     case 0x07371754:
+    case 0x0737176D: // an Excel 2.x to 4.0 worksheet
         return unsupportedFileType();
     default:
         return unexpectedErrorOnOpen(code);

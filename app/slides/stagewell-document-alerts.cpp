@@ -20,7 +20,7 @@ namespace stagewell_alerts {
 // The codes the presentation models give for a file whose structure is damaged: records or
 // parts that name what is not there, chains and containers that do not hold together, XML the
 // reader cannot take. A foreign or unrecognised file is not among them (0x07372C01).
-constexpr std::array<ResultCode, 20> kDamageCodes = {
+constexpr std::array<ResultCode, 21> kDamageCodes = {
     0x07370201, // a damaged compound file: a table, chain or record leaving its container
     0x07370202, // a compound file's sector chain shorter than its stream
     0x07370204, // a compound file's entry that should be a stream is not
@@ -36,6 +36,7 @@ constexpr std::array<ResultCode, 20> kDamageCodes = {
     0x07372C0C, // a persist id that names no object
     0x07372C13, // no notes list where notes are named
     0x07372C19, // a package relationship whose target names no part
+    0x07372C3C, // a record of the binary document stream that does not fit where it lies
     0x07372C40, // change records that cannot be what was written
     0x07372C41, // a part's XML the reader cannot take
     0x07372CFC, // a record longer than the buffer that must hold it

@@ -152,6 +152,8 @@ TEST(GridwellAlerts, OpenFailureTable) {
          "This file cannot be opened because it is not an Excel 97 or later workbook."},
         {0x07371754, "Invalid File",
          "This file cannot be opened because it is not an Excel 97 or later workbook."},
+        {0x0737176D, "Invalid File",
+         "This file cannot be opened because it is not an Excel 97 or later workbook."},
         {0x07370004, "Unexpected Error", "The workbook could not be opened: bad argument."},
         {0x07370107, "Unexpected Error", "The workbook could not be opened: the disk is full."},
     };

@@ -96,6 +96,7 @@ TEST_F(StagewellLifecycleCorpus, OpenResultsTable) {
         {0x07370201, "Corrupt File", "appears to be corrupt."},
         {0x07370204, "Corrupt File", "appears to be corrupt."},
         {0x07372C0C, "Corrupt File", "appears to be corrupt."},
+        {0x07372C3C, "Corrupt File", "appears to be corrupt."},
         {0x07372C41, "Corrupt File", "appears to be corrupt."},
         {0x07372CFD, "Corrupt File", "appears to be corrupt."},
         {0x07370003, "Unexpected Error",

@@ -88,6 +88,43 @@ TEST(XmlTokenizer, DeclarationThenRootSpansTheSkippedLineBreak) {
     EXPECT_EQ(rc, kXMLEndOfInput);
 }
 
+// A part that ends inside markup is cut short; one that ends between items (after the
+// declaration alone, or after a closed tag) simply holds no more. Every refill boundary is tried,
+// so that the answer does not depend on where a read ended.
+TEST(XmlTokenizer, TellsAnEndInsideMarkupFromAnEndBetweenItems) {
+    const struct {
+        const char* xml;
+        bool inside;
+    } cases[] = {
+        {"<?xml version=\"1.0\"?>", false},
+        {"<?xml version=\"1.0\"?>\n", false},
+        {"<a></a>", false},
+        {"<a>text", false}, // inside an element, between items: the open element tells
+        {"<", true},
+        {"<?xml version=\"1.0\"?><root xmlns=\"u\"", true},
+        {"<root a='1' ", true},
+        {"<root a='1'/", true},
+        {"<a></a", true},
+        {"<a><!-- note", true},
+        {"<?xml version", true},
+    };
+    for (const auto& c : cases) {
+        const std::string xml = c.xml;
+        for (size_t chunk = 1; chunk <= xml.size(); ++chunk) {
+            SCOPED_TRACE(xml + " in chunks of " + std::to_string(chunk));
+            DXMLTokenizer tok;
+            ChunkSource src{&xml, chunk};
+            ASSERT_EQ(tok.Initialize(ChunkRead, &src), kXMLOk);
+            DXMLTokenizerItem it;
+            unsigned rc;
+            while ((rc = tok.ParseItem(&it)) == kXMLOk) {
+            }
+            EXPECT_EQ(rc, kXMLEndOfInput);
+            EXPECT_EQ(tok.EndedInsideMarkup(), c.inside);
+        }
+    }
+}
+
 TEST(XmlTokenizer, OffsetsDepthsAndAttributes) {
     const std::string xml = "<a><b x='1' y = \"2\"/></a>";
     unsigned rc;

@@ -385,7 +385,7 @@ ResultCode GdwOpenSteps(gdw_file* h, GdwCallScope& scope, const uint16_t* name, 
     }
     OSTX_TRY(gdw_file_build_sheet_list(h));
     if (h->sheet_list.count == 0)
-        return kErrBadArgument;
+        return kErrNoSheetToShow;
     // An unencrypted document's journal must survive a crash of this process.
     if (!h->password) {
         h->kept_folder = dup2utf8(h->temp_folder);

@@ -430,6 +430,9 @@ constexpr uint64_t kGdwMaxFormattedCells = 1u << 20;
 constexpr ResultCode kErrWriteProtected = 0x07371736;
 /// A cell operation (select, type, format ...) asked of a chart sheet, which has no cells.
 constexpr ResultCode kErrChartSheetNoCells = 0x0737176A;
+/// The workbook holds no worksheet or chart sheet to show: its sheet list is damaged, or every
+/// sheet is of a kind the engine does not show (macro or dialog sheets).
+constexpr ResultCode kErrNoSheetToShow = 0x0737176E;
 /// The workbook had cells past the engine's edge that were left out as it opened: every save,
 /// in place or to a new file, would lose them, so none is made.
 constexpr ResultCode kErrCellsLeftOut = 0x0737175D;

@@ -469,7 +469,10 @@ ResultCode xls_read_globals(xls_file* wb) {
         return kErrMissingObject;
     const zuv_io* io = book->io;
     uint16_t type = 0, length = 0;
-    if (xls_book_header(io, 0, &type, &length) != kResultOk || type != kGlobRecBof || length != 16)
+    // Some writers of BIFF8 keep the 8-byte BOF of BIFF5 (version, type, build, year) and leave
+    // out the two history fields the reader does not use.
+    if (xls_book_header(io, 0, &type, &length) != kResultOk || type != kGlobRecBof ||
+        (length != 16 && length != 8))
         return kErrFailed;
     OSTX_TRY(gdw_read_record(io, 0, book->rec[0], kBiffReadWhole));
     const uint8_t* d = book->rec[0] + 4;
@@ -479,7 +482,7 @@ ResultCode xls_read_globals(xls_file* wb) {
     if (book->bof.type != kBiffBofGlobals)
         return kErrXlsDamaged;
     // Each step passes at least a header, so the walk ends within the stream.
-    uint32_t pos = 20;
+    uint32_t pos = 4u + length;
     for (;;) {
         OSTX_TRY(xls_book_header(io, pos, &type, &length));
         if (type == kGlobRecEof)

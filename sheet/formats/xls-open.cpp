@@ -11,6 +11,7 @@
 #include "sheet/formats/xls-globals.h"
 #include "sheet/formats/xls-new-workbook.h"
 #include "sheet/formats/xls-read-sheets.h"
+#include "sheet/formats/xls-sst.h"
 #include "sheet/formats/xls-workbook.h"
 #include "sheet/formats/xlx-file.h"
 
@@ -174,12 +175,19 @@ ResultCode ReadWorkbook(xls_file* wb, uint32_t flags, const xls_locale* locale,
         OSTX_TRY(gdw_io_stack_create(&wb->pool, &book->io));
         OSTX_TRY(xls_create_empty_workbook(&wb->pool, locale, book->rec[0], book->io));
     }
-    OSTX_TRY(xls_read_globals(wb));
+    // The readers' kErrFailed is a record that does not fit where the stream puts it (a length
+    // that ends inside the record's fields, a substream without its EOF): damage in the file,
+    // which a person is told as such, not as a failure of the program.
+    const bool fromFile = wb->pool.io.read != nullptr;
+    const auto damaged = [fromFile](ResultCode rc) {
+        return rc == kErrFailed && fromFile ? kErrXlsDamaged : rc;
+    };
+    OSTX_TRY(damaged(xls_read_globals(wb)));
     xls_drop_sheets_without_boundsheet(wb);
     if (flags & XLS_OPEN_READ_SHEETS)
-        OSTX_TRY(xls_read_sheets(wb));
+        OSTX_TRY(damaged(xls_read_sheets(wb)));
     if (!book->window1_pos)
-        return kErrFailed;
+        return damaged(kErrFailed);
     if (!book->has_palette)
         SetDefaultPalette(book);
     SetDigitWidth(book);
@@ -233,6 +241,12 @@ ResultCode xls_open(const xls_pool* pool, xls_file** out, uint32_t flags, const 
             gdw_set_current_wb(nullptr);
             return rc;
         }
+        // A BOF record of BIFF2 (0x0009), BIFF3 (0x0209) or BIFF4 (0x0409) at the start, with
+        // a length those versions give it: a worksheet file that predates compound files.
+        const uint16_t bof = uint16_t(magic[0] | magic[1] << 8);
+        const uint16_t bofLength = uint16_t(magic[2] | magic[3] << 8);
+        if ((bof == 0x0009 || bof == 0x0209 || bof == 0x0409) && bofLength >= 4 && bofLength <= 16)
+            return kErrXlsOldWorksheet;
         if (IsEncryptedPackage(pool)) {
             const ResultCode rc =
                 gdw_xlx_open_with_passwd(pool, locale, password, out, flags & XLS_OPEN_DEFER_LIST);

@@ -14,6 +14,9 @@ struct xls_locale;
 constexpr ResultCode kErrXlsNoWorkbookStream = 0x07371701;
 /// The compound file holds only an older (BIFF5) "Book" stream.
 constexpr ResultCode kErrXlsBiff5Only = 0x07371754;
+/// No compound file but a bare worksheet stream of Excel 2.x, 3.0 or 4.0 (BIFF2 to BIFF4): an
+/// older format than the engine reads, recognised so that it is refused as such.
+constexpr ResultCode kErrXlsOldWorksheet = 0x0737176D;
 
 /// Bits of xls_open's read flags.
 enum : uint32_t {

@@ -65,6 +65,8 @@ struct SheetReader {
     const zuv_io* io;
     /// Where the next record starts.
     uint32_t next;
+    /// The data length of the substream's BOF (16, or 8 as BIFF5 wrote it).
+    uint32_t bofLength = 16;
     /// The last cell stored: cells met after it in row-then-column order are appended.
     /// Set once a second WINDOW2 was met: a workbook saved with several windows has a WINDOW2,
     /// PANE and SELECTIONs per window, and the sheet keeps those of the first.
@@ -648,7 +650,7 @@ bool SheetWantsData(uint16_t type) {
 }
 
 ResultCode ReadWorksheet(SheetReader& r) {
-    r.next = r.sb->bof_pos + 20;
+    r.next = r.sb->bof_pos + 4 + r.bofLength;
     uint16_t type = 0, length = 0;
     for (;;) {
         uint32_t pos = r.next;
@@ -801,9 +803,12 @@ ResultCode xls_read_sheets(xls_file* wb) {
         OSTX_TRY(xls_sheet_book(sheet, &r.sb));
         uint16_t type = 0, length = 0;
         ResultCode rc = xls_book_header(r.io, r.sb->bof_pos, &type, &length);
-        if (rc == kErrXlsDamaged || (rc == kResultOk && (type != kSheetRecBof || length != 16)))
+        // The 8-byte BOF of BIFF5 is kept by some writers of BIFF8 (see xls_read_globals).
+        if (rc == kErrXlsDamaged ||
+            (rc == kResultOk && (type != kSheetRecBof || (length != 16 && length != 8))))
             return kErrFailed;
         OSTX_TRY(rc);
+        r.bofLength = length;
         uint16_t version = 0, subType = 0;
         OSTX_TRY(io_read_le16x2(r.io, r.sb->bof_pos + 4, &version, &subType));
         if (version != 0x0600)

@@ -12,8 +12,13 @@ struct xls_file;
 struct xls_sheet_t;
 struct doc_props_t;
 
+/// The summary-information stream of a sound compound file holds no property set the reader can
+/// take (cut short, another byte order, a length that runs past the stream).
+constexpr ResultCode kErrXlsPropertiesDamaged = 0x0737176B;
+
 /// The document's title, author, description and times. kErrMissingObject for null arguments;
-/// the driver's codes (kErrNotImplemented for a form that keeps none).
+/// kErrXlsPropertiesDamaged for a binary workbook whose property set cannot be read; the
+/// driver's codes (kErrNotImplemented for a form that keeps none).
 OSTX_NODISCARD ResultCode xls_get_summary_information(xls_file* wb, doc_props_t* props);
 /// The WRITEPROT flag (package: its model's). False for null.
 bool xls_file_is_write_protected(const xls_file* wb);

@@ -372,5 +372,9 @@ ResultCode xls_biff_summary_information(xls_file* wb, doc_props_t* props) {
     OSTX_TRY(ole_open_stream(root, &entry, &stream));
     rc = doc_prop_binary(stream, xlsxf::SummaryRead, props);
     ole_close_stream(stream);
+    // The property-set reader's codes share their values with the file's and the compound
+    // file's: named as they stand they would call a sound file cut short or no compound file.
+    if (rc != kResultOk && rc != kErrNoMemory)
+        return kErrXlsPropertiesDamaged;
     return rc;
 }

@@ -40,6 +40,13 @@ constexpr ResultCode kErrXlxPartDamaged = 0x07371767;
 constexpr ResultCode kErrXlxContentTypesDamaged = 0x07371768;
 /// The package names no workbook part ("[Content_Types].xml" and the package relationships).
 constexpr ResultCode kErrXlxNoWorkbookPart = 0x07371769;
+/// A cell names a shared string that the shared strings part does not hold (the part lost its
+/// items, or holds them in a form the reader does not know).
+constexpr ResultCode kErrXlxStringIndex = 0x0737176C;
+/// A worksheet part that is well-formed XML but holds what SpreadsheetML does not allow: a row
+/// 0 or past the last row, a cell past the last column, a cell type of no known name, a shared
+/// formula that names no group.
+constexpr ResultCode kErrXlxWorksheetInvalid = 0x0737176F;
 
 /// Part types, from a part's content type.
 enum gdw_xlx_part_type : uint32_t {

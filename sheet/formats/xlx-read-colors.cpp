@@ -9,7 +9,8 @@
 
 ResultCode XlxWalk::Next() {
     const unsigned code = t->ParseItem(&item);
-    if ((code == kXMLEndOfInput && open > 0) || code == kXMLBadAttribute)
+    if ((code == kXMLEndOfInput && (open > 0 || t->EndedInsideMarkup())) ||
+        code == kXMLBadAttribute)
         damaged = true;
     else if (code == kXMLOk && item.type == XMLItemStartTag)
         ++open;

@@ -22,8 +22,9 @@ struct XlxWalk {
     DXMLTokenizerItem item{};
     /// Elements opened and not yet closed: an end of the input inside one cuts the part short.
     int64_t open = 0;
-    /// The part ended inside an element, or an attribute lost its quotation mark: it is cut
-    /// short or not well-formed (a reader that fails with this set says the part is damaged).
+    /// The part ended inside an element or inside a tag (the root's own start tag too), or an
+    /// attribute lost its quotation mark: it is cut short or not well-formed (a reader that
+    /// fails with this set says the part is damaged).
     bool damaged = false;
 
     /// The next item; the end of the input is kErrCannotHandle.

@@ -623,7 +623,7 @@ ResultCode FormulaValue(SheetRead& r, const CellText& c, const char* formula, co
     if (c.is_shared && c.si >= 0) {
         xls_shared_expr* record = SharedAt(r, c.si);
         if (!record)
-            return kErrFailed;
+            return kErrXlxWorksheetInvalid; // a shared formula's cell before or without its group
         OSTX_TRY(CachedValue(r, type, col, row, vtext, vlen, &cached));
         if (record->expr.flags & XLS_EXPR_UNPARSED) {
             *unevaluable = true;
@@ -764,13 +764,13 @@ ResultCode CellHead(const SheetRead& r, const char* t, const char* ref, CellType
             }
         }
         if (!known)
-            return kErrFailed;
+            return kErrXlxWorksheetInvalid; // a cell type SpreadsheetML does not name
     }
     *at = gdw_xlx_range_t{};
     if (ref)
         return CellPlace(ref, at);
     if (r.next_col >= int64_t(kGdwXlxMaxColumns))
-        return kErrFailed;
+        return kErrXlxWorksheetInvalid; // a cell past the last column
     at->first_col = int32_t(r.next_col);
     at->first_row = int32_t(r.row);
     return kResultOk;
@@ -822,8 +822,10 @@ ResultCode CellValue(SheetRead& r, CellType type, const CellText& c, const char*
             return kResultOk;
         }
         if (!gdw_xlx_parse_int(vtext, vlen, &index) || index < 0 || index > UINT32_MAX)
-            return kErrFailed;
-        OSTX_TRY(r.data->get_sst_string(r.wb, uint32_t(index), &text));
+            return kErrXlxStringIndex;
+        // The table's kErrFailed is an index past its strings: the cell names none it holds.
+        const ResultCode found = r.data->get_sst_string(r.wb, uint32_t(index), &text);
+        OSTX_TRY(found == kErrFailed ? kErrXlxStringIndex : found);
         // The text stays in the workbook's string block.
         xls_value_string(&cell->value, const_cast<uint16_t*>(text));
         double number = 0;
@@ -1446,6 +1448,8 @@ const char* FastCell(SheetRead& r, const char* p, const char* e, ResultCode* rc)
     if (shared && !empty) {
         const uint16_t* text = nullptr;
         *rc = r.data->get_sst_string(r.wb, index, &text);
+        if (*rc == kErrFailed)
+            *rc = kErrXlxStringIndex; // an index past the table's strings
         if (*rc != kResultOk)
             return q;
         // The text stays in the workbook's string block.
@@ -1553,7 +1557,7 @@ ResultCode ReadRow(SheetRead& r) {
     XlxWalk& w = r.w;
     const int64_t number = w.Attr("r") ? w.Int("r", -1) : r.next_row + 1;
     if (number < 1 || number > int64_t(kGdwXlxMaxRows))
-        return kErrFailed;
+        return kErrXlxWorksheetInvalid; // row 0, or past the last row
     if (number <= r.next_row)
         r.note.rows_in_order = false;
     r.next_row = number;
@@ -2029,8 +2033,9 @@ ResultCode gdw_xlx_fragment_read_sheet(gdw_sheet_ident_t* ident, gdw_sheet_data_
             bool found = false;
             if (rc == kResultOk)
                 rc = r.w.Root("worksheet", &found);
-            // A part without a root element holds nothing of the sheet.
-            if (rc == kErrCannotHandle)
+            // A part without a root element holds nothing of the sheet; one that ends inside
+            // the root's start tag is cut short.
+            if (rc == kErrCannotHandle && !r.w.damaged)
                 rc = kResultOk;
             if (rc == kResultOk && found)
                 rc = ReadWorksheet(r);

@@ -75,7 +75,8 @@ ResultCode ReadSharedStringsWalk(XlxWalk& w, gdw_zfile_ident_t* p, xls_file* wb,
     OSTX_TRY(xlx_walk_part(p, name, &source, &w));
     bool found = false;
     ResultCode rc = w.Root("sst", &found);
-    if (rc == kErrCannotHandle || (rc == kResultOk && !found))
+    // No root: no strings; a root cut inside its start tag: the part is cut short.
+    if ((rc == kErrCannotHandle && !w.damaged) || (rc == kResultOk && !found))
         return kResultOk;
     OSTX_TRY(rc);
     const int64_t declared = w.Int("count", -1);

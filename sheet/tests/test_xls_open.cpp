@@ -232,17 +232,46 @@ TEST(XlsOpen, RefusesStreamsWithoutTheirFrame) {
     } cases[] = {
         {"a BOF of version 0x0500", oldBof, kErrXlsBiff5Only},
         {"a first BOF of a worksheet", sheetFirst, kErrXlsDamaged},
-        {"an 8-byte BOF", shortBof, kErrFailed},
+        // The BIFF5 form of the BOF is read, but the sheets' offsets were not moved with it.
+        {"an 8-byte BOF before sheets left where they were", shortBof, kErrXlsDamaged},
         {"a sheet that ends without EOF", cut, kErrXlsDamaged},
         {"globals without EOF", noEof, kErrXlsDamaged},
         {"a record past the end", pastEnd, kErrXlsDamaged},
-        {"no WINDOW1", Stream(noWindow1), kErrFailed},
-        {"a worksheet without WINDOW2", Stream(noWindow2), kErrFailed},
+        {"no WINDOW1", Stream(noWindow1), kErrXlsDamaged},
+        {"a worksheet without WINDOW2", Stream(noWindow2), kErrXlsDamaged},
     };
     for (const Case& c : cases) {
         Opened book(Workbook(c.stream));
         EXPECT_EQ(book.rc, c.rc) << c.what;
     }
+}
+
+// Excel 5's 8-byte BOF (version, type, build, year), which some writers of BIFF8 keep, in the
+// globals and in the sheet: the workbook opens with its cells where they were.
+TEST(XlsOpen, ReadsTheShortBofOfOlderWriters) {
+    BookLayout layout;
+    layout.cells = {{Number(5, 1, 4.25)}};
+    const Bytes full = Stream(layout);
+    size_t field = 0; // the one BOUNDSHEET's offset field
+    for (size_t at = 0; at + 4 <= full.size(); at += 4u + (full[at + 2] | full[at + 3] << 8)) {
+        if (full[at] == 0x85 && full[at + 1] == 0) {
+            field = at + 4;
+            break;
+        }
+    }
+    ASSERT_NE(field, 0u);
+    uint32_t sheet = 0;
+    std::memcpy(&sheet, full.data() + field, 4);
+    const auto shortBof = [&](size_t at) {
+        return Rec(0x0809, Bytes(full.begin() + long(at) + 4, full.begin() + long(at) + 12));
+    };
+    Bytes stream = Cat({shortBof(0), Bytes(full.begin() + 20, full.begin() + sheet),
+                        shortBof(sheet), Bytes(full.begin() + sheet + 20, full.end())});
+    const uint32_t moved = sheet - 8;
+    std::memcpy(stream.data() + field - 8, &moved, 4);
+    Opened book(Workbook(stream));
+    ASSERT_EQ(book.rc, 0u);
+    EXPECT_EQ(CellText(book.wb, 0, 1, 5), "num 4.25");
 }
 
 // ---- Counts and lengths of worksheet records ----

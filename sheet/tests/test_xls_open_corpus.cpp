@@ -55,9 +55,9 @@ const std::map<std::string, ResultCode>& Refused() {
         {"testEXCEL_95.xls", kErrXlsBiff5Only},
         {"59074.xls", kErrXlsBiff5Only},
         {"60284.xls", kErrXlsBiff5Only},
-        // Excel 3 and 4 files are no compound files.
-        {"testEXCEL_3.xls", kErrOleNotCompoundFile},
-        {"testEXCEL_4.xls", kErrOleNotCompoundFile},
+        // Excel 3 and 4 files are no compound files but bare worksheet streams.
+        {"testEXCEL_3.xls", kErrXlsOldWorksheet},
+        {"testEXCEL_4.xls", kErrXlsOldWorksheet},
         // CryptoAPI RC4 and XOR obfuscation.
         {"rc4cryptoapi_password.xls", kErrXlsNotRc4},
         {"35897-type4.xls", kErrXlsNotRc4},
@@ -66,9 +66,6 @@ const std::map<std::string, ResultCode>& Refused() {
         // A user password, not given.
         {"password.xls", kErrXlsWrongPassword},
         {"51832.xls", kErrXlsWrongPassword},
-        // Damaged: an 8-byte BOF.
-        {"28772.xls", kErrFailed},
-        {"bug_42794.xls", kErrFailed},
         // Damaged: a FORMAT whose text runs one byte past its record.
         {"61045_govdocs1_626534.xls", kErrXlsDamaged},
         // Damaged: the globals run past the end of the stream (and a summary stream says it
@@ -78,7 +75,7 @@ const std::map<std::string, ResultCode>& Refused() {
         {"clusterfuzz-testcase-minimized-POIHSSFFuzzer-4651309315719168.xls", kErrFileEnd},
         {"clusterfuzz-testcase-minimized-POIHSSFFuzzer-4819588401201152.xls",
          kErrOleNotCompoundFile},
-        {"clusterfuzz-testcase-minimized-POIHSSFFuzzer-5175219985448960.xls", kErrFailed},
+        {"clusterfuzz-testcase-minimized-POIHSSFFuzzer-5175219985448960.xls", kErrXlsDamaged},
         {"clusterfuzz-testcase-minimized-POIHSSFFuzzer-5436547081830400.xls", kErrXlsDamaged},
         {"clusterfuzz-testcase-minimized-POIHSSFFuzzer-5786329142919168.xls",
          kErrOleNotCompoundFile},
@@ -88,7 +85,7 @@ const std::map<std::string, ResultCode>& Refused() {
          kErrOleNotCompoundFile},
         {"clusterfuzz-testcase-minimized-POIHSSFFuzzer-6322470200934400.xls",
          kErrOleNotCompoundFile},
-        {"clusterfuzz-testcase-minimized-POIHSSFFuzzer-6483562584932352.xls", kErrFailed},
+        {"clusterfuzz-testcase-minimized-POIHSSFFuzzer-6483562584932352.xls", kErrXlsDamaged},
         {"clusterfuzz-testcase-minimized-POIHSSFFuzzer-6537773940867072.xls",
          kErrOleNotCompoundFile},
     };

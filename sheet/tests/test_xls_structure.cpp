@@ -531,10 +531,10 @@ TEST(XlsStructure, SheetLayoutsEditsCannotFollowAreMalformed) {
         const Bytes* stream;
         ResultCode rc;
     } cases[] = {
-        {"two sheets on one substream", &shared, kErrFailed},
-        {"a sheet on the globals", &inGlobals, kErrFailed},
-        {"a worksheet whose BOF says chart", &chartBof, kErrFailed},
-        {"a chart sheet whose BOF says worksheet", &worksheetAsChart, kErrFailed},
+        {"two sheets on one substream", &shared, kErrXlsDamaged},
+        {"a sheet on the globals", &inGlobals, kErrXlsDamaged},
+        {"a worksheet whose BOF says chart", &chartBof, kErrXlsDamaged},
+        {"a chart sheet whose BOF says worksheet", &worksheetAsChart, kErrXlsDamaged},
         {"the stream as built", &good, kResultOk},
     };
     for (const Case& c : cases) {

@@ -37,10 +37,10 @@ const std::map<std::string, ResultCode> kRefused = {
     {"49609.xlsx", 0x07371769},
     {"clusterfuzz-testcase-minimized-POIFuzzer-5040805309710336.xlsx", 0x07371769},
     // Malformed: row 0 and cells such as A0 (with a shared string of a megabyte repeated in
-    // 12,000 cells), a sheet in the namespace of a beta release; archives whose directory
-    // cannot be read.
-    {"poc-shared-strings.xlsx", 0x073700FF},
-    {"sample-beta.xlsx", 0x073700FF},
+    // 12,000 cells); a sheet in the namespace of a beta release, whose cells name strings of a
+    // part whose items the reader does not know; archives whose directory cannot be read.
+    {"poc-shared-strings.xlsx", 0x0737176F},
+    {"sample-beta.xlsx", 0x0737176C},
     {"crash-274d6342e4842d61be0fb48eaadad6208ae767ae.xlsx", 0x07373207},
     {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-5089447305609216.xlsx", 0x07373207},
     {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-5185049589579776.xlsx", 0x07373207},

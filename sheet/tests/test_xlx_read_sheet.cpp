@@ -160,7 +160,7 @@ TEST(XlxSheet, SharedFormulasFollowTheFileNotTheirIndex) {
 
 TEST(XlxSheet, SharedIndexWithoutItsFormulaIsRefused) {
     Opened o(Book("<row r=\"1\"><c r=\"B1\"><f t=\"shared\" si=\"0\"/><v>1</v></c></row>"));
-    EXPECT_EQ(kErrFailed, o.rc);
+    EXPECT_EQ(kErrXlxWorksheetInvalid, o.rc);
 }
 
 TEST(XlxSheet, ArrayFormulasBindTheirCells) {
@@ -184,9 +184,11 @@ TEST(XlxSheet, RefusedCells) {
         ResultCode want;
     } cases[] = {
         {"<row r=\"1\"><c r=\"A1:B2\"><v>1</v></c></row>", kErrNotImplemented},
-        {"<row r=\"1\"><c r=\"A1\" t=\"date\"><v>1</v></c></row>", kErrFailed},
-        {"<row r=\"0\"><c r=\"A1\"><v>1</v></c></row>", kErrFailed},
-        {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>7</v></c></row>", kErrFailed},
+        {"<row r=\"1\"><c r=\"A1\" t=\"date\"><v>1</v></c></row>", kErrXlxWorksheetInvalid},
+        {"<row r=\"0\"><c r=\"A1\"><v>1</v></c></row>", kErrXlxWorksheetInvalid},
+        {"<row r=\"1048577\"><c><v>1</v></c></row>", kErrXlxWorksheetInvalid},
+        {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>7</v></c></row>", kErrXlxStringIndex},
+        {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>x</v></c></row>", kErrXlxStringIndex},
     };
     for (const Case& c : cases) {
         Opened o(Book(c.row));

@@ -316,8 +316,10 @@ ResultCode DPowerPointFile::PrepareFile(bool recovering) {
         OSTX_TRY(WatchSlideContainers(kRtNotes));
         return WatchPersistLists();
     }();
-    // A record that claims more than the stream holds is damage, not an I/O failure.
-    return rc == kErrFileEnd ? kErrPptDamaged : rc;
+    // A record that claims more than the stream holds is damage, not an I/O failure; so is a
+    // persist directory or slide list that the edit chain leaves empty or the wrong record, or
+    // an object it names and does not hold, while the file is first read.
+    return rc == kErrFileEnd || rc == kErrPptNoList || rc == kErrPptPersistId ? kErrPptDamaged : rc;
 }
 
 ResultCode DPowerPointFile::ParseCurrentUserStream(uint32_t* offset) {

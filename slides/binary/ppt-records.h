@@ -45,8 +45,9 @@ constexpr ResultCode kErrPptNotNoteBlock = 0x07372CF8;
 constexpr ResultCode kErrPptNullOutput = kErrMissingObject;
 constexpr ResultCode kErrPptShapeNotListed = kErrCannotHandle;
 constexpr ResultCode kErrPptDrawingEnd = kErrFileEnd;
-/// A damaged stream: a record that leaves its container, a chain that loops, a bad type.
-constexpr ResultCode kErrPptDamaged = kErrOleNotCompoundFile;
+/// A damaged stream: a record that leaves its container, a chain that loops, a bad type. A code
+/// of its own, not the compound-file reader's: the container is sound, one of its records is not.
+constexpr ResultCode kErrPptDamaged = 0x07372C3C;
 
 /// A walk's range length that stands for the first record's own length.
 constexpr uint32_t kPptFirstRecordLength = 0xFFFFFFFF;

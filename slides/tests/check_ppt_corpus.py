@@ -38,7 +38,7 @@ ENCRYPTED = {"Password_Protected-hello.ppt", "Password_Protected-56-hello.ppt",
 # Files POI reads that the model refuses, with the reason.
 REFUSED = {
     # Its chain of edits returns to an edit it has read: POI stops quietly, the model refuses it.
-    "57272_corrupted_usereditatom.ppt": "0x07370201",
+    "57272_corrupted_usereditatom.ppt": "0x07372C3C",
 }
 COMPARED = ("current", "edit", "persist", "master", "slide", "notes", "font")
 TIMEOUT = 60

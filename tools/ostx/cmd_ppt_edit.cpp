@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "core/messages.h"
+#include "core/result-names.h"
 #include "core/scratch.h"
 #include "core/vfile.h"
 #include "core/vstring.h"
@@ -202,6 +203,18 @@ ResultCode ClipboardFile(Session& s, bool fresh, VFile* file) {
         OSTX_TRY(file->Create());
     }
     return file->Open(fresh ? VFile::kReadWrite : VFile::kRead);
+}
+
+/// What a failing line was doing, for the words of its code: a line that edits text is refused
+/// by the slide, never by the change log (whose code a refused block shares).
+const char* PlaceOfLine(const std::string& verb) {
+    static const char* const kTextEdits[] = {"select",  "type",  "key",     "cut",
+                                             "copy",    "paste", "replace", "replace-all",
+                                             "promote", "demote"};
+    for (const char* edit : kTextEdits)
+        if (verb == edit)
+            return ResultPlaces::kPresentationTextEdit;
+    return nullptr;
 }
 
 /// Runs one script line; `usage` is set for a line the tool cannot read.
@@ -603,7 +616,8 @@ int RunPptEdit(Args& args) {
         if (rc != 0 && s.reported)
             return 1;
         if (rc != 0)
-            return FailCode(s.path, rc, nullptr, ("line " + std::to_string(number)).c_str());
+            return FailCode(s.path, rc, PlaceOfLine(Utf8Of(words[0])),
+                            ("line " + std::to_string(number)).c_str());
     }
     if (s.suspended)
         return std::fflush(stdout) == 0 ? 0 : Fail("standard output", "write failed");

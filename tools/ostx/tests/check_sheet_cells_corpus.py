@@ -69,6 +69,11 @@ READER_CODES = {
     0x07371767: "a part damaged",
     0x07371768: "content types part damaged",
     0x07371769: "no workbook part",
+    0x0737176B: "document properties damaged",
+    0x0737176C: "a cell names a shared string not there",
+    0x0737176D: "Excel 2.x to 4.0 worksheet",
+    0x0737176E: "no sheet to show",
+    0x0737176F: "worksheet part holds what the format does not allow",
 }
 # Cells whose plain value differs from the reader's, with the reason (a fault of the workbook
 # reader, left for it).

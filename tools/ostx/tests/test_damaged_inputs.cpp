@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cfb.h"
 #include "core/vfile.h"
 #include "core/zip.h"
 #include "ostx-run.h"
@@ -134,6 +135,68 @@ void Truncate(const std::string& path, double fraction) {
     testsupport::WriteAll(path, bytes);
 }
 
+uint32_t Le(const std::string& b, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | uint8_t(b[at + size_t(i)]);
+    return v;
+}
+
+/// Copies a corpus compound file to `path` with one stream's bytes changed by `damage`. The
+/// stream is replaced through the compound-file writer, so the container itself stays sound.
+void CopyCompoundWith(const char* corpus, const std::string& path, const char* stream,
+                      const std::function<void(std::string&)>& damage) {
+    fs::copy_file(testsupport::CorpusPath(corpus), path);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    VFile file;
+    ASSERT_EQ(file.Init(path.c_str()), 0u);
+    DHandleStruct* storage = nullptr;
+    ASSERT_EQ(OleOpenDocFile(&file, kOleModeReadWrite, &storage), 0u);
+    DHandleStruct* in = nullptr;
+    ASSERT_EQ(OleOpenStream(storage, kOleModeRead, stream, &in), 0u) << stream;
+    std::string bytes(OleGetStreamSize(in), '\0');
+    unsigned long read = 0;
+    ASSERT_EQ(OleReadStream(in, bytes.size(), bytes.data(), &read), 0u);
+    ASSERT_EQ(read, bytes.size());
+    ASSERT_EQ(OleCloseStream(&in), 0u);
+    damage(bytes);
+    const std::string sourcePath = path + ".stream";
+    testsupport::WriteAll(sourcePath, bytes);
+    VFile source;
+    ASSERT_EQ(source.Init(sourcePath.c_str()), 0u);
+    ASSERT_EQ(source.Open(VFile::kRead), 0u);
+    ASSERT_EQ(OleDeleteStream(storage, stream), 0u);
+    ASSERT_EQ(OleCreateStream(storage, stream, &source), 0u);
+    ASSERT_EQ(source.Close(), 0u);
+    ASSERT_EQ(OleCloseStorage(storage), 0u);
+    fs::remove(sourcePath);
+}
+
+/// Zeroes the length of the first record of `type` in a PowerPoint Document stream (8-byte
+/// headers, containers entered).
+void ZeroPptRecordLength(std::string& s, uint16_t type) {
+    for (size_t at = 0; at + 8 <= s.size();) {
+        const uint32_t flags = Le(s, at, 2), length = Le(s, at + 4, 4);
+        if (Le(s, at + 2, 2) == type) {
+            s.replace(at + 4, 4, 4, '\0');
+            return;
+        }
+        at += (flags & 0xF) == 0xF ? 8 : 8 + size_t(length);
+    }
+    ADD_FAILURE() << "no record of type " << type;
+}
+
+/// Zeroes the length of the first BIFF record of `type` in a Workbook stream.
+void ZeroBiffRecordLength(std::string& s, uint16_t type) {
+    for (size_t at = 0; at + 4 <= s.size(); at += 4 + Le(s, at + 2, 2)) {
+        if (Le(s, at, 2) == type) {
+            s.replace(at + 2, 2, 2, '\0');
+            return;
+        }
+    }
+    ADD_FAILURE() << "no record of type " << type;
+}
+
 // Words that belong to faults of the program itself, never to damage found in a file.
 const char* const kProgramFaultWords[] = {": failed (", "cannot be handled", "bad argument",
                                           "unknown failure"};
@@ -233,6 +296,98 @@ TEST(DamagedInputsCorpus, RefusalsNameWhatIsDamaged) {
          {"sheet", "edit"},
          {"sheet", "2", "select", "A1"},
          "a chart sheet: it has no cells"},
+        // Sound compound files whose own records are damaged: the words name the record or
+        // stream, never the container or another reader's byte order.
+        {"presentation record of zero length",
+         "record.ppt",
+         [](const std::string& path) {
+             // The drawing group's property table (an atom) loses its length: the bytes after
+             // it read as records that run out of their container.
+             CopyCompoundWith("crypto/inputs/plain.ppt", path, "PowerPoint Document",
+                              [](std::string& s) { ZeroPptRecordLength(s, 0xF00B); });
+         },
+         {"slides", "info"},
+         {},
+         "the presentation is damaged: a record of its document stream"},
+        {"workbook record of zero length",
+         "record.xls",
+         [](const std::string& path) {
+             CopyCompoundWith("poi/spreadsheet/12843-1.xls", path, "Workbook",
+                              [](std::string& s) { ZeroBiffRecordLength(s, 0x0203); });
+         },
+         {"sheet", "info"},
+         {},
+         "the workbook file is damaged"},
+        {"workbook record swallowing the sheet list",
+         "nosheet.xls",
+         [](const std::string& path) {
+             // USESELFS loses its length: its data and the BOUNDSHEET after it read as one
+             // record, and the workbook lists no sheet.
+             CopyCompoundWith("poi/spreadsheet/46670_local.xls", path, "Workbook",
+                              [](std::string& s) { ZeroBiffRecordLength(s, 0x0160); });
+         },
+         {"sheet", "info"},
+         {},
+         "holds no worksheet or chart sheet to show"},
+        {"workbook summary information of no section",
+         "props.xls",
+         [](const std::string& path) {
+             // The offset of the property set's one section becomes 0: it points into the
+             // stream's header.
+             CopyCompoundWith("crypto/inputs/plain.xls", path, "\x05SummaryInformation",
+                              [](std::string& s) { s.replace(44, 4, 4, '\0'); });
+         },
+         {"sheet", "info"},
+         {},
+         "its document properties (the summary information stream) cannot be read"},
+        // An edit refused by design is said as such, never as a damaged change log (whose
+        // code the refusal shares): slide 1's blocks are text boxes of their own.
+        {"text box typed into",
+         "box.ppt",
+         [copy](const std::string& path) {
+             copy("poi/slideshow/38256.ppt", 1)(path);
+             testsupport::WriteAll(path + ".script", std::string("select 1 0 3\ntype x\n"));
+         },
+         {"ppt", "edit"},
+         {"--script", "{script}"},
+         "that text cannot be edited"},
+        {"worksheet part cut inside its root's start tag",
+         "root.xlsx",
+         workbook([](Parts& p) {
+             p["xl/worksheets/sheet1.xml"] = Cut(p["xl/worksheets/sheet1.xml"], "><sheetData");
+         }),
+         {"sheet", "info"},
+         {},
+         "a worksheet part is cut short"},
+        {"shared strings part cut inside its root's start tag",
+         "sst.xlsx",
+         workbook([](Parts& p) {
+             p["xl/sharedStrings.xml"] = Cut(p["xl/sharedStrings.xml"], "><si>");
+         }),
+         {"sheet", "info"},
+         {},
+         "its shared strings part is cut short"},
+        {"row 0 in a worksheet part",
+         "row0.xlsx",
+         workbook([](Parts& p) {
+             std::string& sheet = p["xl/worksheets/sheet1.xml"];
+             sheet.replace(sheet.find("<row r=\"1\"><c r=\"A1\">"), 22, "<row r=\"0\"><c>");
+         }),
+         {"sheet", "info"},
+         {},
+         "a worksheet part holds a row or cell outside the sheet"},
+        {"cell naming a shared string the part does not hold",
+         "beta.xlsx",
+         copy("poi/spreadsheet/sample-beta.xlsx", 1),
+         {"sheet", "info"},
+         {},
+         "a cell names a shared string"},
+        {"worksheet of Excel 3.0",
+         "old.xls",
+         copy("poi/spreadsheet/testEXCEL_3.xls", 1),
+         {"sheet", "info"},
+         {},
+         "an Excel 2.x, 3.0 or 4.0 worksheet"},
         {"workbook saved into a missing folder",
          "save.xlsx",
          workbook([](Parts&) {}),
@@ -248,14 +403,38 @@ TEST(DamagedInputsCorpus, RefusalsNameWhatIsDamaged) {
         std::vector<std::string> args = c.verb;
         args.push_back(path);
         args.insert(args.end(), c.after.begin(), c.after.end());
+        for (std::string& arg : args)
+            if (arg == "{script}")
+                arg = path + ".script";
         const auto bytes = testsupport::ReadAll(path);
         const auto run = Ostx(args);
         EXPECT_EQ(1, run.status) << run.err;
         EXPECT_NE(std::string::npos, run.err.find(c.words)) << run.err;
+        // Nothing of another reader's words, nor a container said to be damaged when it is not.
+        for (const char* other : {"byte order", "not a compound file", "change log"})
+            EXPECT_EQ(std::string::npos, run.err.find(other)) << run.err;
         for (const char* fault : kProgramFaultWords)
             EXPECT_EQ(std::string::npos, run.err.find(fault)) << run.err;
         // The refused file is left as it was.
         EXPECT_EQ(bytes, testsupport::ReadAll(path));
+    }
+}
+
+// Workbooks whose globals and sheets keep the 8-byte BOF of the older format are read, as peers
+// read them (they were refused as failed), and their cells come out.
+TEST(DamagedInputsCorpus, ShortBofWorkbooksAreRead) {
+    const struct {
+        const char* corpus;
+        const char* cell;
+    } cases[] = {
+        {"poi/spreadsheet/28772.xls", "ExportESNData\tA1\ttext\tPACKING_SLIP_NUMBER"},
+        {"poi/spreadsheet/bug_42794.xls", "test\tA2\tnumber\t1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.corpus);
+        const auto run = Ostx({"sheet", "cells", testsupport::CorpusPath(c.corpus)});
+        EXPECT_EQ(0, run.status) << run.err;
+        EXPECT_NE(std::string::npos, run.out.find(c.cell)) << run.out;
     }
 }
 
