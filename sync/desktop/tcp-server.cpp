@@ -614,10 +614,16 @@ void TCPServer::MakeRoom(uint64_t serial) {
     }
     if (addedWorth == 3) {
         // Every place past the bound is taken by connections just made too: the oldest silent
-        // one goes, else the oldest of them (a flood of them must not stop the accepting).
+        // one goes, else the oldest that sent part of a header (a desktop sends its small header
+        // at once, so one still silent may be a desktop's whose header is on its way), else the
+        // oldest of them (a flood of them must not stop the accepting).
         auto victim = std::find_if(d.waiting.begin(), d.waiting.end(), [&](const Waiting& w) {
             return &w != &*added && OldSilent(w, now);
         });
+        if (victim == d.waiting.end())
+            victim = std::find_if(d.waiting.begin(), d.waiting.end(), [&](const Waiting& w) {
+                return &w != &*added && !w.paired && !w.complete && BytesSent(w.socket) > 0;
+            });
         if (victim == d.waiting.end())
             victim = std::find_if(d.waiting.begin(), d.waiting.end(), [&](const Waiting& w) {
                 return &w != &*added && !w.paired;
