@@ -270,9 +270,10 @@ TEST(AttachmentsList, TheComposerOnPathGetsAHostileNameAsOneArgument) {
     list.filePickerDidPickFileAtPath(rig.Picker(), hostile);
     list.filePickerDidPickFileAtPath(rig.Picker(), rig.File("a.doc"));
     list.done();
+    // The composer's answer comes once it has ended.
     QElapsedTimer timer;
     timer.start();
-    while (!fs::exists(record) && timer.elapsed() < 10000)
+    while ((!fs::exists(record) || rig.delegate.done == 0) && timer.elapsed() < 10000)
         QTest::qWait(20);
     EXPECT_EQ(ReadAll(record),
               "--utf8\n--attach\n" + hostile + "\n--attach\n" + rig.File("a.doc") + "\n");
