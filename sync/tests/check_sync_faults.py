@@ -10,6 +10,7 @@ the canary tree outside and the other paired desktops unchanged; PING answered; 
 descriptors back to their count.
 """
 
+import multiprocessing
 import os
 import random
 import re
@@ -553,16 +554,24 @@ def strangers(h):
     h.start()
     h.pair_all()
     h.snapshot()
-    stop = threading.Event()
-    lock = threading.Lock()
-    counts = {"stranger_pings": 0, "stranger_answers": 0, "one_byte": 0}
+    # The strangers run in a process of their own, as they would on other machines: sharing
+    # this one's interpreter lock with their 96 threads, the desktop's own header could wait
+    # half a second between its connection and its first byte on a loaded machine.
+    ctx = multiprocessing.get_context("fork")
+    stop = ctx.Event()
+    tallies = ctx.Array("q", 3)  # stranger PINGs sent, answered; one-byte connections
     ping = encode_header([("OSTXCOMMAND", "PING")])
+    port = h.port
+
+    def count(slot):
+        with tallies.get_lock():
+            tallies[slot] += 1
 
     def stranger_socket(n, timeout):
         s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         s.settimeout(timeout)
         s.bind(("127.0.0.%d" % (1 + n % STRANGER_HOSTS), 0))
-        s.connect((HOST, h.port))
+        s.connect((HOST, port))
         return s
 
     def chatty(n):
@@ -570,11 +579,9 @@ def strangers(h):
             try:
                 with stranger_socket(n, 1.0) as s:
                     s.sendall(ping)
-                    with lock:
-                        counts["stranger_pings"] += 1
+                    count(0)
                     if s.recv(256).startswith(b"OSTXREPLY:OK"):
-                        with lock:
-                            counts["stranger_answers"] += 1
+                        count(1)
             except OSError:
                 pass
 
@@ -583,8 +590,7 @@ def strangers(h):
             try:
                 with stranger_socket(n, 0.5) as s:
                     s.sendall(b"O")
-                    with lock:
-                        counts["one_byte"] += 1
+                    count(2)
                     while not stop.is_set():
                         try:
                             if not s.recv(16):
@@ -594,10 +600,16 @@ def strangers(h):
             except OSError:
                 time.sleep(0.01)
 
-    threads = [threading.Thread(target=chatty, args=(i,)) for i in range(CHATTY)]
-    threads += [threading.Thread(target=one_byte, args=(i,)) for i in range(ONE_BYTE)]
-    for t in threads:
-        t.start()
+    def crowd():
+        threads = [threading.Thread(target=chatty, args=(i,)) for i in range(CHATTY)]
+        threads += [threading.Thread(target=one_byte, args=(i,)) for i in range(ONE_BYTE)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(5)
+
+    strangers_process = ctx.Process(target=crowd, daemon=True)
+    strangers_process.start()
     try:
         time.sleep(0.5)  # the strangers are at it before the desktop starts
         a = Desktop(h.port, ALPHA, timeout=PING_LIMIT)
@@ -618,13 +630,12 @@ def strangers(h):
             answered += ok and took <= PING_LIMIT
             time.sleep(0.1)
         seconds = time.monotonic() - started
-        with lock:
-            stranger_answers = counts["stranger_answers"]
-            stranger_pings = counts["stranger_pings"]
+        with tallies.get_lock():
+            stranger_pings, stranger_answers = tallies[0], tallies[1]
         print("paired PINGs answered within %.0f s: %d of %d (slowest %.2f s); strangers: %d "
               "PINGs sent, %d answered in %.1f s, %d one-byte connections"
               % (PING_LIMIT, answered, pings, slowest, stranger_pings, stranger_answers, seconds,
-                 counts["one_byte"]))
+                 tallies[2]))
         c.expect(pings >= PING_COUNT and answered == pings,
                  "the paired desktop's PINGs all answered within %.0f s: %d of %d"
                  % (PING_LIMIT, answered, pings))
@@ -651,8 +662,10 @@ def strangers(h):
             c.equal(big.disconnect().result, "OK", "DISCONNECT %d among strangers" % trip)
     finally:
         stop.set()
-        for t in threads:
-            t.join(5)
+        strangers_process.join(10)
+        if strangers_process.is_alive():
+            strangers_process.kill()
+            strangers_process.join(5)
     h.nothing_lost("strangers")
 
 
